@@ -1,0 +1,6 @@
+#include "app/StartUp.h"
+
+int RunProgram(int, char*[])
+{
+    return 0;
+}

@@ -1,0 +1,1 @@
+// Placeholder: the ELF note with the program's version is written here.
