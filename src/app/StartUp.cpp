@@ -1,6 +1,71 @@
 #include "app/StartUp.h"
 
-int RunProgram(int, char*[])
+#include "ui/MsgBoxes.h"
+#include "ui/uMain.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QStandardPaths>
+
+namespace {
+
+QString ProgramFolder()
 {
+    // The folder of the real executable (links resolved), with a trailing separator.
+    const QString path = QFileInfo(QCoreApplication::applicationFilePath()).canonicalPath();
+    return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
+}
+
+// One lock file per user; held for the whole run of the first instance.
+QString InstanceLockPath()
+{
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (folder.isEmpty())
+        folder = QDir::tempPath();
+    return folder + QStringLiteral("/QXMentes.lock");
+}
+
+// The database account provisioning and the upgrade check join the start here; until
+// they do, both let the start go on.
+bool EnsureDatabaseAccountsGate() { return true; }
+void RefreshUpdater() {}
+bool OfferUpgrade() { return true; }
+
+} // namespace
+
+int RunProgram(int argc, char* argv[])
+{
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("QXMentes"));
+    // The window ends the program itself; hiding it to the tray must not.
+    QApplication::setQuitOnLastWindowClosed(false);
+    InstallWindowMsgSink();
+
+    TProgramEnvironment environment;
+    environment.programDir = ProgramFolder();
+    environment.arguments = QApplication::arguments().mid(1);
+
+    bool proceed = true;
+    if (QFileInfo::exists(environment.programDir + QStringLiteral("Tarlom.ini")))
+        proceed = EnsureDatabaseAccountsGate();
+    if (proceed)
+        RefreshUpdater();
+    if (proceed)
+        proceed = OfferUpgrade();
+    if (!proceed)
+        return 0;
+
+    QLockFile instanceLock(InstanceLockPath());
+    instanceLock.setStaleLockTime(0);
+    if (!instanceLock.tryLock(0)) {
+        TfrmMain::LMDOneInstanceCustom();
+        return 0;
+    }
+
+    TfrmMain frmMain(environment);
+    frmMain.show();
+    QApplication::exec();
     return 0;
 }

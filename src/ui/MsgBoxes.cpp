@@ -1,0 +1,96 @@
+#include "ui/MsgBoxes.h"
+
+#include "support/Msg.h"
+#include "wizard/QXWizard.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace {
+
+const char* KindName(TMsgKind kind)
+{
+    switch (kind) {
+    case TMsgKind::Info:
+        return "info";
+    case TMsgKind::Warning:
+        return "warning";
+    case TMsgKind::Error:
+    case TMsgKind::PlainError:
+        return "error";
+    case TMsgKind::Confirm:
+    case TMsgKind::PlainConfirm:
+        return "confirm";
+    case TMsgKind::Plain:
+        return "plain";
+    }
+    return "?";
+}
+
+bool IsQuestion(TMsgKind kind)
+{
+    return kind == TMsgKind::Confirm || kind == TMsgKind::PlainConfirm;
+}
+
+bool LogBox(const QString& logFile, TMsgKind kind, const QString& text)
+{
+    QFile file(logFile);
+    if (file.open(QIODevice::Append | QIODevice::Text)) {
+        QString flat = text;
+        flat.replace(QLatin1Char('\r'), QStringLiteral("\\r"));
+        flat.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+        file.write(QString::fromLatin1(KindName(kind)).toUtf8() + '\t' + flat.toUtf8() + '\n');
+    }
+    return qEnvironmentVariable("QX_TEST_MSGBOX_ANSWER").compare(QStringLiteral("yes"), Qt::CaseInsensitive) == 0;
+}
+
+bool ShowBox(TMsgKind kind, const QString& text)
+{
+    const QString logFile = qEnvironmentVariable("QX_TEST_MSGBOX_LOG");
+    if (!logFile.isEmpty())
+        return LogBox(logFile, kind, text);
+
+    if (kind == TMsgKind::Info || kind == TMsgKind::Warning || kind == TMsgKind::Error || kind == TMsgKind::Confirm)
+        QApplication::beep();
+
+    QMessageBox box(QApplication::activeWindow());
+    box.setWindowTitle(QStringLiteral("Tarlom adatbázis-karbantartó"));
+    box.setText(DisplayText(text));
+    switch (kind) {
+    case TMsgKind::Info:
+    case TMsgKind::Plain:
+        box.setIcon(QMessageBox::Information);
+        break;
+    case TMsgKind::Warning:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case TMsgKind::Error:
+    case TMsgKind::PlainError:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    case TMsgKind::Confirm:
+    case TMsgKind::PlainConfirm:
+        box.setIcon(QMessageBox::Question);
+        break;
+    }
+    if (IsQuestion(kind)) {
+        QPushButton* yes = box.addButton(QStringLiteral("&Igen"), QMessageBox::YesRole);
+        QPushButton* no = box.addButton(QStringLiteral("&Nem"), QMessageBox::NoRole);
+        box.setDefaultButton(yes);
+        box.setEscapeButton(no);
+        box.exec();
+        return box.clickedButton() == yes;
+    }
+    box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    box.exec();
+    return false;
+}
+
+} // namespace
+
+void InstallWindowMsgSink()
+{
+    SetMsgSink(TMsgSink{&ShowBox});
+}

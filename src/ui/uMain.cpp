@@ -1,0 +1,625 @@
+#include "ui/uMain.h"
+
+#include "platform/Clock.h"
+#include "platform/VersionInfo.h"
+#include "platform/Zip.h"
+#include "support/BackupNames.h"
+#include "support/Locale.h"
+#include "support/Msg.h"
+#include "support/Paths.h"
+#include "support/Shortcuts.h"
+#include "ui/FormStorage.h"
+#include "ui_uMain.h"
+#include "wizard/QXWizard.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+namespace {
+
+// Runs a handler; an error that escapes it is shown the way the platform shows
+// unhandled errors, so no exception ever crosses the event loop.
+template <class F>
+void Guarded(F&& handler)
+{
+    try {
+        handler();
+    } catch (const Exception& error) {
+        MsgError(error.Message());
+    } catch (const std::exception& error) {
+        MsgError(QString::fromLocal8Bit(error.what()));
+    }
+}
+
+const QString kTitle = QStringLiteral("Tarlom adatbázis-karbantartó");
+
+} // namespace
+
+TfrmMain::TfrmMain(TProgramEnvironment environment, QWidget* parent)
+    : QWidget(parent), ui(std::make_unique<Ui::TfrmMain>()), m_environment(std::move(environment))
+{
+    ui->setupUi(this);
+    CreateComponents();
+    WireEvents();
+    FormCreate();
+}
+
+TfrmMain::~TfrmMain()
+{
+    qApp->removeEventFilter(this);
+    if (m_formStorage && !m_formStorage->Saved() && !FFirstShow)
+        Guarded([&] { m_formStorage->SaveFormPlacement(); });
+    Wizard.reset();
+}
+
+void TfrmMain::CreateComponents()
+{
+    IBDatabase.Params = {QStringLiteral("user_name=qxuser"), QStringLiteral("password=quorbanti"), QStringLiteral("lc_ctype=WIN1250")};
+    IBDatabase.SQLDialect = 1;
+    IBDatabase.LoginPrompt = false;
+
+    timerAutoSave = new QTimer(this);
+    timerAutoSave->setInterval(1000);
+    timerRecalc = new QTimer(this);
+    timerRecalc->setInterval(60000);
+    timerAutoSaveEnd = new QTimer(this);
+    timerAutoSaveEnd->setInterval(1000);
+
+    for (std::size_t i = 0; i < imglistListView.size(); ++i)
+        imglistListView[i] = QIcon(QStringLiteral(":/list/%1.png").arg(i));
+    pictureForward = QIcon(QStringLiteral(":/buttons/forward.png"));
+    pictureFinish = QIcon(QStringLiteral(":/buttons/finish.png"));
+
+    popupTrayIcon = new QMenu(this);
+    menuitemWindowSize = popupTrayIcon->addAction(QStringLiteral("Normál méret"));
+    popupTrayIcon->addSeparator();
+    menuitemQuit = popupTrayIcon->addAction(QStringLiteral("Kilépés"));
+    TrayIcon = new QSystemTrayIcon(QIcon(QStringLiteral(":/tray/idle.png")), this);
+    TrayIcon->setToolTip(kTitle);
+    TrayIcon->setContextMenu(popupTrayIcon);
+
+    // The restore tree shows the folders of the file system only.
+    shellModel = new QFileSystemModel(this);
+    shellModel->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
+    shellModel->setRootPath(QStringLiteral("/"));
+    ui->shelltreeRestoreSel->setModel(shellModel);
+    for (int column = 1; column < shellModel->columnCount(); ++column)
+        ui->shelltreeRestoreSel->hideColumn(column);
+    ui->shelltreeRestoreSel->setHeaderHidden(true);
+    ui->shelltreeRestoreSel->setIndentation(19);
+
+    setWindowTitle(kTitle);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+}
+
+void TfrmMain::WireEvents()
+{
+    // The window sees key presses before its controls.
+    qApp->installEventFilter(this);
+
+    connect(ui->pageMain, &QStackedWidget::currentChanged, this, [this] {
+        if (ui->pageMain->currentWidget() == ui->tabStart)
+            tabStartShow();
+    });
+    connect(ui->btnCreateBackup, &QPushButton::clicked, this, &TfrmMain::btnCreateBackupClick);
+    connect(ui->btnRestoreDB, &QPushButton::clicked, this, &TfrmMain::btnRestoreDBClick);
+    connect(ui->btnSetAutoSave, &QPushButton::clicked, this, &TfrmMain::btnSetAutoSaveClick);
+    connect(ui->btnService, &QPushButton::clicked, this, &TfrmMain::btnServiceClick);
+    connect(ui->btnInfo, &QPushButton::clicked, this, &TfrmMain::btnInfoClick);
+    connect(ui->btnQuit, &QPushButton::clicked, this, &TfrmMain::btnQuitClick);
+    connect(ui->btnBack, &QPushButton::clicked, this, &TfrmMain::btnBackClick);
+    connect(ui->btnNext, &QPushButton::clicked, this, &TfrmMain::btnNextClick);
+    connect(ui->btnCancel, &QPushButton::clicked, this, &TfrmMain::btnCancelClick);
+    connect(ui->editBackupFile, &TBrowseEdit::textChanged, this, &TfrmMain::editBackupFileChange);
+    connect(ui->editBackupFile, &TBrowseEdit::folderChosen, this, &TfrmMain::editBackupFileDlgChange);
+    connect(ui->listboxBackupFiles, &QListWidget::itemClicked, this, &TfrmMain::listboxRestoreFileClick);
+    connect(ui->listboxRestoreFile, &QListWidget::itemSelectionChanged, this, &TfrmMain::listboxRestoreFileClick);
+    connect(ui->listboxRestoreFile, &QListWidget::itemDoubleClicked, this, &TfrmMain::listboxRestoreFileDblClick);
+    connect(ui->shelltreeRestoreSel->selectionModel(), &QItemSelectionModel::currentChanged, this, &TfrmMain::shelltreeRestoreSelChange);
+    connect(ui->listRestoreSel, &QTreeWidget::itemSelectionChanged, this, &TfrmMain::listRestoreSelChange);
+    connect(ui->listRestoreSel, &QTreeWidget::itemDoubleClicked, this, [this] {
+        if (ui->btnNext->isEnabled() && Wizard)
+            Guarded([&] { Wizard->Next(); });
+    });
+    ui->listRestoreSel->installEventFilter(this);
+    ui->listboxRestoreFile->installEventFilter(this);
+    connect(ui->cboxAutoSave, &QCheckBox::toggled, this, &TfrmMain::cboxAutoSaveChange);
+    connect(ui->cboxAutoStartup, &QCheckBox::toggled, this, &TfrmMain::cboxAutoStartupChange);
+    connect(timerAutoSave, &QTimer::timeout, this, &TfrmMain::timerAutoSaveTimer);
+    connect(timerRecalc, &QTimer::timeout, this, &TfrmMain::timerRecalcTimer);
+    connect(timerAutoSaveEnd, &QTimer::timeout, this, &TfrmMain::timerAutoSaveEndTimer);
+    connect(TrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::DoubleClick)
+            TrayIconDblClick();
+    });
+    connect(menuitemWindowSize, &QAction::triggered, this, &TfrmMain::menuitemWindowSizeClick);
+    connect(menuitemQuit, &QAction::triggered, this, &TfrmMain::menuitemQuitClick);
+}
+
+void TfrmMain::FormCreate()
+{
+    ApplyHungarianFormats();
+    m_formStorage = std::make_unique<TFormStorage>(*this, ProgramDir() + QStringLiteral("QXMentes.ini"));
+    const QString backups = ProgramDir() + QStringLiteral("mentések");
+    const QString start = QFileInfo(backups).isDir() ? backups : ProgramDir();
+    ui->editBackupFile->setPath(start);
+    SetRestoreTreeFolder(start);
+    FFirstShow = true;
+}
+
+void TfrmMain::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (FFirstShow) {
+        Guarded([&] { m_formStorage->RestoreFormPlacement(); });
+        FormShow();
+    }
+}
+
+void TfrmMain::FormShow()
+{
+    if (!FFirstShow)
+        return;
+    Guarded([&] { Wizard = std::make_unique<TQXWizard>(*this); });
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        TrayIcon->show();
+    FFirstShow = false;
+    FInTray = ui->cboxTrayIconStart->isChecked();
+    menuitemWindowSize->setText(FInTray ? QStringLiteral("Normál méret") : QStringLiteral("Kis méret"));
+    UpdateCaption();
+    if (Wizard && m_environment.arguments.value(2) == QStringLiteral("CreateBackup")) {
+        // The unattended backup runs once the window is up.
+        QTimer::singleShot(0, this, [this] {
+            Guarded([&] {
+                RestoreFromTray();
+                Wizard->FMaintenance = false;
+                Wizard->FCommandLineBackup = true;
+                Wizard->StartBackup();
+            });
+        });
+    }
+}
+
+void TfrmMain::FormActivate()
+{
+    if (Wizard && Wizard->FCommandLineBackup && ui->cboxTrayIconStart->isChecked())
+        HideToTray();
+}
+
+bool TfrmMain::FormCloseQuery()
+{
+    if (Wizard && Wizard->FNextAutoSave != 0 && ui->cboxAutoSave->isChecked())
+        return MsgConfirm(QStringLiteral("Van beállítva automatikus mentési időpont!\rBiztosan ki szeretne lépni?"));
+    return true;
+}
+
+void TfrmMain::FormClose()
+{
+    Wizard.reset();
+    if (IBDatabase.Connected())
+        Guarded([&] { IBDatabase.Close(); });
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event)
+{
+    bool allowed = false;
+    Guarded([&] { allowed = FormCloseQuery(); });
+    if (!allowed) {
+        event->ignore();
+        return;
+    }
+    Guarded([&] { m_formStorage->SaveFormPlacement(); });
+    FormClose();
+    event->accept();
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+}
+
+void TfrmMain::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        FormActivate();
+    else if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized) && !FInTray)
+        ApplicationEventsMinimize();
+}
+
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget != nullptr && widget->window() == this) {
+            if (key->key() == Qt::Key_Escape && (key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) == 0) {
+                FormKeyDown(key->key(), key->modifiers());
+                return true;
+            }
+            const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+            if (enter && watched == ui->listRestoreSel) {
+                listRestoreSelKeyPress(13);
+                return true;
+            }
+            if (enter && watched == ui->listboxRestoreFile) {
+                listboxRestoreFileDblClick();
+                return true;
+            }
+        }
+    } else if (event->type() == QEvent::FocusIn && watched == ui->listRestoreSel) {
+        listRestoreSelEnter();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TfrmMain::FormKeyDown(int key, Qt::KeyboardModifiers)
+{
+    if (key != Qt::Key_Escape || !Wizard)
+        return;
+    Guarded([&] {
+        switch (Wizard->FStep) {
+        case wsStart:
+            close();
+            break;
+        case wsBackupTarget:
+        case wsBackupConfirm:
+        case wsRestoreSource:
+        case wsRestoreConfirm:
+        case wsAutoSaveSettings:
+            Wizard->Back();
+            break;
+        case wsBackupDone:
+        case wsRestoreDone:
+        case wsAutoSaveDone:
+            Wizard->Next();
+            break;
+        default:
+            break;
+        }
+    });
+}
+
+void TfrmMain::UpdateCaption()
+{
+    QString caption = kTitle + QStringLiteral(" v") + FileVersionText(QCoreApplication::applicationFilePath());
+    if (Wizard) {
+        const QString version = Wizard->GetProductVersion();
+        caption += version.isEmpty() ? QStringLiteral(" (N/A)") : QStringLiteral(" (") + version + QLatin1Char(')');
+    }
+    setWindowTitle(caption);
+}
+
+void TfrmMain::tabStartShow() { UpdateCaption(); }
+
+void TfrmMain::btnCreateBackupClick()
+{
+    if (!Wizard)
+        return;
+    Guarded([&] {
+        Wizard->FMaintenance = false;
+        Wizard->StartBackup();
+    });
+}
+
+void TfrmMain::btnRestoreDBClick()
+{
+    if (!Wizard)
+        return;
+    Guarded([&] {
+        Wizard->FMaintenance = false;
+        Wizard->StartRestore();
+    });
+}
+
+void TfrmMain::btnSetAutoSaveClick()
+{
+    if (Wizard)
+        Guarded([&] { Wizard->StartAutoSaveSettings(); });
+}
+
+void TfrmMain::btnServiceClick()
+{
+    // The maintenance cycle arrives with its own change.
+}
+
+void TfrmMain::btnInfoClick()
+{
+    // The information report arrives with its own change.
+}
+
+void TfrmMain::btnQuitClick() { close(); }
+
+void TfrmMain::btnBackClick()
+{
+    if (Wizard)
+        Guarded([&] { Wizard->Back(); });
+}
+
+void TfrmMain::btnNextClick()
+{
+    if (Wizard)
+        Guarded([&] { Wizard->Next(); });
+}
+
+void TfrmMain::btnCancelClick()
+{
+    if (Wizard)
+        Guarded([&] { Wizard->Cancel(); });
+}
+
+void TfrmMain::ProposeBackupFile()
+{
+    Wizard->MakeBackupName();
+    QString folder = ui->editBackupFile->path();
+    if (folder.isEmpty())
+        folder = ProgramDir() + QStringLiteral("mentések/");
+    folder = IncludeTrailingPathDelimiter(folder);
+    ui->editBackupFile->setText(folder + Wizard->FBackupName + QStringLiteral(".zip"));
+    ui->btnNext->setEnabled(!ExtractFileNameOS(ui->editBackupFile->text()).isEmpty() && !Wizard->GetProductVersion().isEmpty());
+}
+
+void TfrmMain::editBackupFileChange()
+{
+    if (!Wizard)
+        return;
+    ui->btnNext->setEnabled(!ExtractFolder(ui->editBackupFile->text()).isEmpty() && !Wizard->GetProductVersion().isEmpty());
+}
+
+void TfrmMain::editBackupFileDlgChange()
+{
+    if (Wizard)
+        Guarded([&] { ProposeBackupFile(); });
+}
+
+bool TfrmMain::IsBackupCompatible()
+{
+    const QString version = Wizard->GetProductVersion();
+    if (version.isEmpty())
+        return true;
+    QString sample;
+    if (Wizard->FMaintenance)
+        sample = Wizard->FMaintenanceFiles.value(0);
+    else if (Wizard->FServerMachine)
+        sample = Wizard->ChosenBackupPath();
+    else
+        sample = Wizard->ChosenLogFiles().value(0);
+    return IsBackupNameCompatible(sample, version);
+}
+
+QString TfrmMain::RestoreTreeFolder() const
+{
+    const QModelIndex index = ui->shelltreeRestoreSel->currentIndex();
+    return index.isValid() ? shellModel->filePath(index) : QString();
+}
+
+void TfrmMain::SetRestoreTreeFolder(const QString& folder)
+{
+    const QModelIndex index = shellModel->index(QDir(folder).absolutePath());
+    if (!index.isValid())
+        return;
+    ui->shelltreeRestoreSel->setCurrentIndex(index);
+    ui->shelltreeRestoreSel->scrollTo(index);
+}
+
+QString TfrmMain::ListArchiveDatabases(const QString& archivePath)
+{
+    QStringList entries;
+    try {
+        entries = ZipListEntries(archivePath, QStringLiteral("*.gbk"));
+    } catch (const EZipError&) {
+        // An archive that cannot be listed shows no databases; the row still appears.
+    }
+    return DatabaseNamesFromEntries(entries);
+}
+
+void TfrmMain::shelltreeRestoreSelChange()
+{
+    if (!Wizard || Wizard->FStep != wsRestoreSource)
+        return;
+    Guarded([&] {
+        const QString folder = RestoreTreeFolder();
+        QStringList names;
+        if (!folder.isEmpty())
+            ListBackups(folder, names);
+        std::reverse(names.begin(), names.end());
+        ui->listRestoreSel->clear();
+        ui->btnNext->setEnabled(false);
+        int row = 0;
+        for (const QString& name : names) {
+            QString databases;
+            const int dot = name.lastIndexOf(QLatin1Char('.'));
+            const QString extension = dot < 0 ? QString() : name.mid(dot);
+            if (extension.contains(QStringLiteral("zip")) || extension.contains(QStringLiteral("ZIP"))) {
+                QStringList parts;
+                for (const QString& line : ListArchiveDatabases(IncludeTrailingPathDelimiter(folder) + name).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+                    parts << line.left(line.size() - 4);
+                databases = parts.join(QStringLiteral(", "));
+            } else {
+                const QString database = DatabaseNameFromBackupFile(name);
+                databases = database.left(database.size() - 4);
+            }
+            const TDateTime stamp = BackupDateFromName(name);
+            auto* item = new QTreeWidgetItem(ui->listRestoreSel);  // owned by the list
+            item->setText(0, QString::number(++row));
+            item->setText(1, FormatDateTime(QStringLiteral("yyyy-mm-dd"), stamp));
+            item->setText(2, FormatDateTime(QStringLiteral("hh:nn"), stamp));
+            item->setText(3, BackupVersionFromName(name));
+            item->setText(4, databases);
+            item->setText(5, name);
+            for (int column : {1, 2, 3})
+                item->setTextAlignment(column, Qt::AlignCenter);
+        }
+        ui->listRestoreSel->clearSelection();
+    });
+}
+
+void TfrmMain::listRestoreSelChange()
+{
+    if (Wizard && Wizard->FStep == wsRestoreSource && Wizard->FServerMachine)
+        ui->btnNext->setEnabled(!ui->listRestoreSel->selectedItems().isEmpty());
+}
+
+void TfrmMain::listRestoreSelEnter()
+{
+    auto* list = ui->listRestoreSel;
+    if (list->topLevelItemCount() > 0 && list->selectedItems().isEmpty()) {
+        list->setCurrentItem(list->topLevelItem(0));
+        list->topLevelItem(0)->setSelected(true);
+    }
+}
+
+void TfrmMain::listRestoreSelKeyPress(int key)
+{
+    if (key == 13 && Wizard && !ui->listRestoreSel->selectedItems().isEmpty() && ui->btnNext->isEnabled())
+        Guarded([&] { Wizard->Next(); });
+}
+
+void TfrmMain::listboxRestoreFileClick()
+{
+    if (Wizard)
+        ui->btnNext->setEnabled(!ui->listboxRestoreFile->selectedItems().isEmpty());
+}
+
+void TfrmMain::listboxRestoreFileDblClick()
+{
+    if (Wizard && !ui->listboxRestoreFile->selectedItems().isEmpty() && Wizard->FStep == wsRestoreSource)
+        Guarded([&] { Wizard->Next(); });
+}
+
+void TfrmMain::cboxAutoSaveChange()
+{
+    if (!Wizard)
+        return;
+    Guarded([&] {
+        const bool on = ui->cboxAutoSave->isChecked();
+        Wizard->SetAutoSave(on);
+        for (QTimer* timer : {timerAutoSave, timerRecalc}) {
+            if (on)
+                timer->start();
+            else
+                timer->stop();
+        }
+    });
+}
+
+void TfrmMain::cboxAutoStartupChange()
+{
+    const QString target = QCoreApplication::applicationFilePath();
+    if (ui->cboxAutoStartup->isChecked())
+        CreateShortcut(target, spStartup, kStartupShortcutName, QString());
+    else
+        DeleteShortcut(target, spStartup, kStartupShortcutName, QString());
+}
+
+void TfrmMain::UpdateAutoSaveInfo()
+{
+    if (!Wizard)
+        return;
+    const TDateTime next = Wizard->FNextAutoSave;
+    if (next != 0) {
+        const TDateTime now = Now();
+        const auto two = [](std::int64_t value) { return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')); };
+        const std::int64_t days = DaysBetween(next, now);
+        const QString hms = two(HoursBetween(next, now) % 24) + QLatin1Char(':') + two(MinutesBetween(next, now) % 60) +
+                            QLatin1Char(':') + two(SecondsBetween(next, now) % 60);
+        ui->labAutoSaveCountdown->setText(days > 0 ? QStringLiteral("%1 nap %2").arg(days).arg(hms) : hms);
+    } else {
+        ui->labAutoSaveCountdown->setText(QStringLiteral("00:00:00"));
+    }
+    ui->labLastAutoSaveTime->setText(Wizard->FLastAutoSave != 0 ? DateTimeToStr(Wizard->FLastAutoSave) : QStringLiteral("NINCS"));
+    ui->labNextAutoSaveTime->setText(next != 0 ? DateTimeToStr(next) : QStringLiteral("NINCS BEÁLLÍTVA"));
+    ui->labAutoSaveDir->setText(ui->editAutoSaveDirectory->path());
+}
+
+void TfrmMain::timerAutoSaveTimer()
+{
+    timerAutoSave->stop();
+    if (!ui->cboxAutoSave->isChecked() || !Wizard)
+        return;
+    Guarded([&] { UpdateAutoSaveInfo(); });
+    if (Wizard && Wizard->FNextAutoSave != 0)
+        timerAutoSave->start();
+}
+
+void TfrmMain::timerRecalcTimer()
+{
+    if (!ui->cboxAutoSave->isChecked() || !Wizard)
+        return;
+    Guarded([&] { Wizard->CalcNextAutoSave(); });
+    if (Wizard->FNextAutoSave == 0)
+        timerRecalc->stop();
+}
+
+void TfrmMain::timerAutoSaveEndTimer()
+{
+    --FAutoSaveEndCount;
+    if (FAutoSaveEndCount != 0) {
+        ui->btnNext->setText(QStringLiteral("Befejezés (%1)").arg(FAutoSaveEndCount));
+        return;
+    }
+    timerAutoSaveEnd->stop();
+    timerRecalc->stop();
+    if (Wizard)
+        Guarded([&] { Wizard->Next(); });
+}
+
+void TfrmMain::ZipProgress(int, int archivePercent) { ui->gaugeProgress->setValue(archivePercent); }
+
+void TfrmMain::HideToTray()
+{
+    if (QSystemTrayIcon::isSystemTrayAvailable() && TrayIcon->isVisible()) {
+        hide();
+    } else if (!(windowState() & Qt::WindowMinimized)) {
+        // Without a notification area a hidden window could never be shown again:
+        // minimise it instead.
+        showMinimized();
+    }
+    FInTray = true;
+    menuitemWindowSize->setText(QStringLiteral("Normál méret"));
+}
+
+void TfrmMain::RestoreFromTray()
+{
+    showNormal();
+    raise();
+    activateWindow();
+    FInTray = false;
+    menuitemWindowSize->setText(QStringLiteral("Kis méret"));
+}
+
+void TfrmMain::SetTrayBusy()
+{
+    TrayIcon->setToolTip(kTitle + QStringLiteral("\nFolyamatban... Kérem várjon!"));
+    TrayIcon->setIcon(QIcon(QStringLiteral(":/tray/busy.png")));
+}
+
+void TfrmMain::SetTrayIdle()
+{
+    TrayIcon->setToolTip(kTitle);
+    TrayIcon->setIcon(QIcon(QStringLiteral(":/tray/idle.png")));
+}
+
+void TfrmMain::ApplicationEventsMinimize() { HideToTray(); }
+
+void TfrmMain::TrayIconDblClick()
+{
+    if (FInTray)
+        RestoreFromTray();
+    else
+        HideToTray();
+}
+
+void TfrmMain::menuitemWindowSizeClick() { TrayIconDblClick(); }
+
+void TfrmMain::menuitemQuitClick() { close(); }
+
+void TfrmMain::LMDOneInstanceCustom()
+{
+    MsgInfo(QStringLiteral("Már egyszer el van indítva az Tarlom adatbázis-karbantartó"));
+}

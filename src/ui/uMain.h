@@ -1,0 +1,127 @@
+#pragma once
+// The main window: a fixed-size wizard window. It owns every component, visual or
+// not; the wizard object (created at the first showing) reaches the controls through
+// `ui` and the window's handlers call the wizard.
+
+#include "platform/firebird/IBDatabase.h"
+#include "wizard/core/QXEngine.h"
+
+#include <QIcon>
+#include <QPointer>
+#include <QWidget>
+#include <array>
+#include <memory>
+
+namespace Ui {
+class TfrmMain;
+}
+class QAction;
+class QFileSystemModel;
+class QMenu;
+class QSystemTrayIcon;
+class QTimer;
+class QTreeWidget;
+class TFormStorage;
+class TQXWizard;
+
+class TfrmMain : public QWidget {
+    Q_OBJECT
+
+public:
+    // environment: the program folder and the command line; the window reads and
+    // writes "QXMentes.ini" there.
+    explicit TfrmMain(TProgramEnvironment environment, QWidget* parent = nullptr);
+    ~TfrmMain() override;
+
+    std::unique_ptr<Ui::TfrmMain> ui;
+
+    // Non-visual components.
+    TIBDatabase IBDatabase;
+    QTimer* timerAutoSave = nullptr;
+    QTimer* timerRecalc = nullptr;
+    QTimer* timerAutoSaveEnd = nullptr;
+    QSystemTrayIcon* TrayIcon = nullptr;
+    QMenu* popupTrayIcon = nullptr;
+    QAction* menuitemWindowSize = nullptr;
+    QAction* menuitemQuit = nullptr;
+    QFileSystemModel* shellModel = nullptr;
+    std::array<QIcon, 4> imglistListView;   // 0 cross, 1 arrow, 2 tick, 3 stopwatch
+    QIcon pictureForward;
+    QIcon pictureFinish;
+
+    // The one wizard object; absent until the first showing.
+    std::unique_ptr<TQXWizard> Wizard;
+    const QString& ProgramDir() const { return m_environment.programDir; }
+    const TProgramEnvironment& Environment() const { return m_environment; }
+
+    bool FFirstShow = true;
+    bool FInTray = false;
+    qint32 FAutoSaveEndCount = 0;
+
+    void UpdateCaption();
+    void ProposeBackupFile();
+    bool IsBackupCompatible();
+    QString ListArchiveDatabases(const QString& archivePath);
+    void HideToTray();
+    void RestoreFromTray();
+    void SetTrayBusy();
+    void SetTrayIdle();
+    void UpdateAutoSaveInfo();
+
+    // The folder selected in the restore tree ("" when none).
+    QString RestoreTreeFolder() const;
+    void SetRestoreTreeFolder(const QString& folder);
+
+    // The single-instance guard's answer when another instance runs.
+    static void LMDOneInstanceCustom();
+
+public slots:
+    void FormCreate();
+    void FormShow();
+    void FormActivate();
+    bool FormCloseQuery();
+    void FormClose();
+    void FormKeyDown(int key, Qt::KeyboardModifiers modifiers);
+    void tabStartShow();
+    void btnCreateBackupClick();
+    void btnRestoreDBClick();
+    void btnSetAutoSaveClick();
+    void btnServiceClick();
+    void btnInfoClick();
+    void btnQuitClick();
+    void btnBackClick();
+    void btnNextClick();
+    void btnCancelClick();
+    void editBackupFileChange();
+    void editBackupFileDlgChange();
+    void listboxRestoreFileClick();
+    void listboxRestoreFileDblClick();
+    void shelltreeRestoreSelChange();
+    void listRestoreSelChange();
+    void listRestoreSelEnter();
+    void listRestoreSelKeyPress(int key);
+    void cboxAutoSaveChange();
+    void cboxAutoStartupChange();
+    void timerAutoSaveTimer();
+    void timerRecalcTimer();
+    void timerAutoSaveEndTimer();
+    void ZipProgress(int filePercent, int archivePercent);
+    void ApplicationEventsMinimize();
+    void TrayIconDblClick();
+    void menuitemWindowSizeClick();
+    void menuitemQuitClick();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void CreateComponents();
+    void WireEvents();
+
+    TProgramEnvironment m_environment;
+    std::unique_ptr<TFormStorage> m_formStorage;
+    bool m_closing = false;
+};

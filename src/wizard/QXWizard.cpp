@@ -1,0 +1,189 @@
+// The wizard's construction, navigation and the panels that size the window.
+
+#include "wizard/QXWizard.h"
+
+#include "support/Msg.h"
+#include "ui/uMain.h"
+#include "ui_uMain.h"
+
+#include <QDir>
+
+TQXWizard::TQXWizard(TfrmMain& form)
+    : TQXEngine(form.Environment(), form.IBDatabase), Form(form)
+{
+    DiscoverEnvironment();
+    CalcNextAutoSave();
+    // The automatic backups go into "mentések" beside the program unless a folder was
+    // chosen before.
+    if (Form.ui->editAutoSaveDirectory->path().isEmpty()) {
+        const QString folder = ProgramDir() + QStringLiteral("mentések");
+        QDir().mkpath(folder);
+        Form.ui->editAutoSaveDirectory->setPath(folder);
+    }
+    FAutoSave = Form.ui->cboxAutoSave->isChecked();
+    FStep = wsStart;
+    ShowStep();
+}
+
+TQXWizard::~TQXWizard() = default;
+
+void TQXWizard::Next()
+{
+    switch (FStep) {
+    case wsBackupTarget:
+        FStep = wsBackupConfirm;
+        ShowStep();
+        break;
+    case wsBackupConfirm:
+        FStep = wsBackupRunning;
+        ShowStep();
+        DoBackup(false);
+        break;
+    case wsRestoreSource:
+        FStep = wsRestoreConfirm;
+        ShowStep();
+        break;
+    case wsRestoreConfirm:
+        FStep = wsRestoreRunning;
+        ShowStep();
+        DoRestore();
+        break;
+    case wsBackupRunning:
+    case wsBackupDone:
+    case wsRestoreRunning:
+    case wsRestoreDone:
+    case wsAutoSaveSettings:
+    case wsAutoSaveDone:
+        FStep = wsStart;
+        ShowStep();
+        break;
+    case wsStart:
+    case wsAutoSaveRunning:
+        break;
+    }
+}
+
+void TQXWizard::Back()
+{
+    switch (FStep) {
+    case wsBackupTarget:
+    case wsRestoreSource:
+    case wsAutoSaveSettings:
+        FStep = wsStart;
+        break;
+    case wsBackupConfirm:
+        FStep = wsBackupTarget;
+        break;
+    case wsRestoreConfirm:
+        FStep = wsRestoreSource;
+        break;
+    default:
+        return;
+    }
+    ShowStep();
+}
+
+void TQXWizard::Cancel()
+{
+    if (!MsgConfirm(QStringLiteral("Megszakítja a folyamatot?")))
+        return;
+    switch (FStep) {
+    case wsBackupTarget:
+    case wsBackupConfirm:
+    case wsRestoreSource:
+    case wsRestoreConfirm:
+    case wsAutoSaveSettings:
+        FStep = wsStart;
+        ShowStep();
+        break;
+    default:
+        break;
+    }
+}
+
+void TQXWizard::StartBackup()
+{
+    FBackupName.clear();
+    MakeBackupName();
+    FStep = wsBackupTarget;
+    ShowStep();
+    if (FCommandLineBackup)
+        Next();
+}
+
+void TQXWizard::StartRestore()
+{
+    FStep = wsRestoreSource;
+    ShowStep();
+}
+
+void TQXWizard::StartAutoSaveSettings()
+{
+    FStep = wsAutoSaveSettings;
+    ShowStep();
+}
+
+void TQXWizard::StartAutoSave()
+{
+    MakeBackupName();
+    FStep = wsAutoSaveRunning;
+    ShowStep();
+    DoBackup(true);
+}
+
+void TQXWizard::SetAutoSave(bool value)
+{
+    FAutoSave = value;
+    UpdatePanels();
+}
+
+bool TQXWizard::ButtonsShown() const
+{
+    const auto& ui = *Form.ui;
+    return !ui.btnBack->isHidden() || !ui.btnNext->isHidden() || !ui.btnCancel->isHidden();
+}
+
+void TQXWizard::UpdatePanels()
+{
+    ShowAutoSavePanel(FAutoSave);
+    ShowProgressPanel(FStep == wsBackupRunning || FStep == wsRestoreRunning || FStep == wsAutoSaveRunning);
+    FitWindow();
+}
+
+void TQXWizard::ShowAutoSavePanel(bool value)
+{
+    auto& ui = *Form.ui;
+    if (value == ui.panelAutoSave->isHidden())
+        ui.panelAutoSave->setVisible(value);
+    const int base = ButtonsShown() ? 460 : 420;
+    ui.panelAutoSave->move(ui.panelAutoSave->x(), base + (ui.panelProgress->isHidden() ? 0 : 60));
+}
+
+void TQXWizard::ShowProgressPanel(bool value)
+{
+    auto& ui = *Form.ui;
+    if (value != ui.panelProgress->isHidden())
+        return;
+    if (value) {
+        ui.labProgress->clear();
+        ui.gaugeProgress->hide();
+    }
+    const int base = ButtonsShown() ? 460 : 420;
+    if (!ui.panelAutoSave->isHidden())
+        ui.panelAutoSave->move(ui.panelAutoSave->x(), base + (value ? 60 : 0));
+    ui.panelProgress->move(ui.panelProgress->x(), base);
+    ui.panelProgress->setVisible(value);
+}
+
+void TQXWizard::FitWindow()
+{
+    const auto& ui = *Form.ui;
+    int height = 20 + ui.pageMain->height();
+    if (ButtonsShown())
+        height += 40;
+    if (!ui.panelProgress->isHidden())
+        height += 60;
+    if (!ui.panelAutoSave->isHidden())
+        height += 110;
+    Form.setFixedSize(ui.pageMain->width() + 20, height);
+}

@@ -1,0 +1,72 @@
+#pragma once
+// The wizard: the state machine of twelve steps that lays out the main window, and the
+// long operations it starts. It reaches the window's controls directly through the form.
+
+#include "wizard/core/QXEngine.h"
+
+#include <QString>
+
+class QLabel;
+class QTreeWidget;
+class TfrmMain;
+
+enum TProgressState { psRunning = 1, psDone = 2, psFailed = 3 };
+
+// The instruction and prompt texts of the steps.
+QString WizardStepText(TWizardStep step, bool serverMachine);
+
+// The first row of the list whose caption equals the text (exactly, or ignoring case).
+bool FindListItem(const QTreeWidget* view, const QString& caption, bool exact, int& index);
+
+// Texts of the system use "\r" for a line break; widgets want "\n".
+QString DisplayText(QString text);
+
+class TQXWizard : public TQXEngine {
+public:
+    // Discovers the environment and shows the start page.
+    explicit TQXWizard(TfrmMain& form);
+    ~TQXWizard() override;
+
+    TfrmMain& Form;
+
+    // Navigation.
+    void ShowStep();
+    void Next();
+    void Back();
+    void Cancel();
+    void StartBackup();
+    void StartRestore();
+    void StartAutoSaveSettings();
+    void StartAutoSave();
+    void SetAutoSave(bool value);
+
+    // Panels and window size.
+    void UpdatePanels();
+    void ShowAutoSavePanel(bool value);
+    void ShowProgressPanel(bool value);
+    void FitWindow();
+
+    // Progress rows.
+    void SetProgressItem(QTreeWidget* view, const QString& text, TProgressState state);
+
+    // The long operations.
+    void DoBackup(bool automatic);
+    void DoRestore();
+
+    // The chosen backup on the restore pages: on the server machine the selected row of
+    // the restore browser, on a client machine the selected line of the log list.
+    QString ChosenBackupName() const;   // server machine: file name of the selected row
+    QString ChosenBackupPath() const;   // server machine: folder + "/" + name
+    QStringList ChosenLogFiles() const; // client machine: the files of the selected run
+
+    // Schedule (the weekly grid arrives with the automatic backup).
+    void CalcNextAutoSave();
+
+private:
+    void LayoutStep(bool& handedOver);
+    void FillBackupSummary();
+    void FillRestoreSummary();
+    bool ButtonsShown() const;
+    void SetWizardText();
+    void SetNextCaption(const QString& caption, bool finishPicture);
+};

@@ -1,0 +1,228 @@
+#include "wizard/core/QXEngine.h"
+
+#include "platform/Clock.h"
+#include "platform/Host.h"
+#include "platform/IniFile.h"
+#include "support/BackupLog.h"
+#include "support/BackupNames.h"
+#include "support/Paths.h"
+
+#include <QFileInfo>
+#include <iberror.h>
+
+namespace {
+
+const QString kInitial = QStringLiteral("Initial");
+
+bool IsNetworkFailure(ISC_STATUS code)
+{
+    return code == isc_network_error || code == isc_net_connect_err || code == isc_net_read_err;
+}
+
+void SetParam(QStringList& params, const QString& name, const QString& value)
+{
+    const QString prefix = name + QLatin1Char('=');
+    for (QString& line : params) {
+        if (line.startsWith(prefix, Qt::CaseInsensitive)) {
+            line = prefix + value;
+            return;
+        }
+    }
+    params.append(prefix + value);
+}
+
+} // namespace
+
+const QStringList& ProductDatabaseNames()
+{
+    static const QStringList names = {
+        QStringLiteral("tarlom.gdb"), QStringLiteral("scan.gdb"), QStringLiteral("qxkeszpenz.gdb"),
+        QStringLiteral("berlet.gdb"), QStringLiteral("qx_haszon.gdb"),
+    };
+    return names;
+}
+
+void SetLoginParams(TIBDatabase& database, const QString& userName, const QString& password)
+{
+    SetParam(database.Params, QStringLiteral("user_name"), userName);
+    SetParam(database.Params, QStringLiteral("password"), password);
+}
+
+TQXEngine::TQXEngine(TProgramEnvironment environment, TIBDatabase& database)
+    : HostNameProvider(&GetLocalHostName), m_environment(std::move(environment)), m_database(database)
+{
+    SetDatabasePathProvider([this] { return GetDatabasePath(); });
+}
+
+TQXEngine::~TQXEngine()
+{
+    SetDatabasePathProvider({});
+}
+
+QString TQXEngine::GetDatabasePath()
+{
+    const QString iniPath = ProgramDir() + QStringLiteral("Tarlom.ini");
+    if (QFileInfo::exists(iniPath)) {
+        const TIniFile ini(iniPath);
+        FNetDir = ini.ReadString(kInitial, QStringLiteral("netdir"), QString());
+        FDatabasePath = ini.ReadString(kInitial, QStringLiteral("IBDBPath"), QString());
+    } else {
+        FNetDir = ProgramDir();
+        FDatabasePath = ProgramDir() + QStringLiteral("tarlom.gdb");
+    }
+    return FDatabasePath;
+}
+
+void TQXEngine::DetectServerMachine()
+{
+    const QString path = GetDatabasePath();
+    // A file of this machine: a drive-letter path without a server part, or a bare
+    // POSIX path.
+    if (path.indexOf(QStringLiteral(":\\")) == 1 || path.startsWith(QLatin1Char('/'))) {
+        FServerMachine = true;
+        return;
+    }
+    if (path.contains(QStringLiteral("localhost"))) {
+        FServerMachine = true;
+        return;
+    }
+    FServerMachine = false;
+    if (!path.contains(QStringLiteral(":\\")) && !path.contains(QStringLiteral(":/")))
+        return;
+
+    // The host is compared without a "/port" suffix: "srv/3050" names the machine "srv".
+    const QString host = ServerHostWithoutPort(ExtractServerName(path));
+    if (host.isEmpty())
+        return;
+    if (FLocalAddresses.contains(host)) {
+        FServerMachine = true;
+        return;
+    }
+    const QString hostName = HostNameProvider ? HostNameProvider() : QString();
+    FServerMachine = hostName.toUpper().contains(host.toUpper());
+}
+
+bool TQXEngine::TestConnection(const QString& path)
+{
+    m_lastConnectError = 0;
+    try {
+        if (m_database.Connected())
+            m_database.Close();
+        m_database.DatabaseName = path;
+        m_database.LoginPrompt = false;
+        m_database.Open();
+        const bool connected = m_database.Connected();
+        if (connected)
+            m_database.Close();
+        return connected;
+    } catch (const EIBError& error) {
+        m_lastConnectError = error.GDSCode();
+    } catch (const Exception&) {
+    }
+    try {
+        if (m_database.Connected())
+            m_database.Close();
+    } catch (const Exception&) {
+    }
+    return false;
+}
+
+void TQXEngine::ChooseLogin()
+{
+    SetLoginParams(m_database, QString::fromLatin1(kAdminUser), QString::fromLatin1(kAdminPassword));
+    FAdminLogin = TestConnection(FDatabasePath);
+    if (!FAdminLogin)
+        SetLoginParams(m_database, QString::fromLatin1(kAppUser), QString::fromLatin1(kAppPassword));
+}
+
+void TQXEngine::FindDatabases()
+{
+    FDatabases.clear();
+    for (const QString& name : ProductDatabaseNames()) {
+        if (TestConnection(FDatabaseDir + name)) {
+            FDatabases.append(name);
+        } else if (IsNetworkFailure(m_lastConnectError)) {
+            // Every database lies on the same server: when the server cannot be reached,
+            // trying the others would only multiply the wait.
+            break;
+        }
+    }
+}
+
+void TQXEngine::DiscoverEnvironment()
+{
+    FMaintenance = false;
+    FCommandLineBackup = false;
+    FLastAutoSave = 0;
+    GetLastAutoSave();
+    FDatabases.clear();
+    FDatabaseDir = ExtractFolder(GetDatabasePath());
+    ChooseLogin();
+    FindDatabases();
+    const auto addresses = GetLocalIPList();
+    FLocalAddresses = addresses ? addresses->join(QLatin1Char('\n')) : QString();
+    DetectServerMachine();
+    LoadBackupLog();
+}
+
+QString TQXEngine::GetProductVersion() const
+{
+    return ProductVersionFrom(m_environment.arguments, ProgramDir());
+}
+
+QString TQXEngine::VersionTag(const QString& version) const
+{
+    return ::VersionTag(version);
+}
+
+QString TQXEngine::MakeBackupName()
+{
+    FBackupName = MakeBackupBaseName(Now(), GetProductVersion());
+    return FBackupName + QStringLiteral(".gbk");
+}
+
+QString TQXEngine::BackupLogPath() const
+{
+    return FNetDir + QStringLiteral("Backup.log");
+}
+
+void TQXEngine::LoadBackupLog()
+{
+    FBackupLog = LoadBackupLog(BackupLogPath());
+    m_backupLogAsLoaded = FBackupLog;
+}
+
+void TQXEngine::SaveBackupLog()
+{
+    ::SaveBackupLog(BackupLogPath(), m_backupLogAsLoaded, FBackupLog);
+    m_backupLogAsLoaded = FBackupLog;
+}
+
+void TQXEngine::BackupLogLines(const QStringList& log, QStringList& result) const
+{
+    ::BackupLogLines(log, result);
+}
+
+void TQXEngine::BackupLogFiles(const QString& line, const QStringList& log, QStringList& result) const
+{
+    ::BackupLogFiles(line, log, result);
+}
+
+TDateTime TQXEngine::GetLastAutoSave()
+{
+    if (FLastAutoSave != 0)
+        return FLastAutoSave;
+    FLastAutoSave = ReadLastAutoSave(ProgramDir() + QStringLiteral("QXMentes.ini"));
+    return FLastAutoSave;
+}
+
+void TQXEngine::SetLastAutoSave(TDateTime value)
+{
+    FLastAutoSave = value;
+    WriteLastAutoSave(ProgramDir() + QStringLiteral("QXMentes.ini"), value);
+}
+
+QString DatabaseBackupFileName(const TQXEngine& engine, const QString& databaseFileName, const QString& connectionPath)
+{
+    return DatabaseBackupFileNameFor(databaseFileName, connectionPath, engine.FBackupName);
+}
