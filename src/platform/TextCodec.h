@@ -14,6 +14,9 @@ struct TDecodedText {
 
 bool IsValidUtf8(const QByteArray& bytes);
 TDecodedText DecodeFileText(const QByteArray& bytes);  // drops a UTF-8 BOM
+// As above, but bytes that are all ASCII (both encodings read them alike) report
+// asciiEncoding, so that a rewrite keeps the encoding the file is meant to have.
+TDecodedText DecodeFileText(const QByteArray& bytes, TTextEncoding asciiEncoding);
 QString DecodeCp1250(const QByteArray& bytes);
 // Characters without a code page 1250 form become "?".
 QByteArray EncodeCp1250(const QString& text);
