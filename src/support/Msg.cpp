@@ -1,0 +1,59 @@
+#include "support/Msg.h"
+
+#include <QTextStream>
+#include <cstdio>
+#include <utility>
+
+namespace {
+
+TMsgSink& CurrentSink()
+{
+    static TMsgSink sink;
+    return sink;
+}
+
+// Without a window (the core library alone, tools, tests that install nothing) a box
+// becomes a line on stderr, and a question is answered No: nothing happens unasked.
+bool Show(TMsgKind kind, const QString& text)
+{
+    const TMsgSink& sink = CurrentSink();
+    if (sink.show)
+        return sink.show(kind, text);
+    const char* label = "";
+    switch (kind) {
+    case TMsgKind::Info:
+    case TMsgKind::Plain:
+        label = "Info";
+        break;
+    case TMsgKind::Warning:
+        label = "Warning";
+        break;
+    case TMsgKind::Error:
+    case TMsgKind::PlainError:
+        label = "Error";
+        break;
+    case TMsgKind::Confirm:
+    case TMsgKind::PlainConfirm:
+        label = "Question (answered No)";
+        break;
+    }
+    QString shown = text;
+    shown.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QTextStream(stderr) << label << ": " << shown << Qt::endl;
+    return false;
+}
+
+}  // namespace
+
+TMsgSink SetMsgSink(TMsgSink sink)
+{
+    return std::exchange(CurrentSink(), std::move(sink));
+}
+
+void MsgInfo(const QString& text) { Show(TMsgKind::Info, text); }
+void MsgWarning(const QString& text) { Show(TMsgKind::Warning, text); }
+void MsgError(const QString& text) { Show(TMsgKind::Error, text); }
+bool MsgConfirm(const QString& text) { return Show(TMsgKind::Confirm, text); }
+void MsgPlainInfo(const QString& text) { Show(TMsgKind::Plain, text); }
+void MsgPlainError(const QString& text) { Show(TMsgKind::PlainError, text); }
+bool MsgPlainConfirm(const QString& text) { return Show(TMsgKind::PlainConfirm, text); }
