@@ -133,14 +133,14 @@ public:
 
     std::uint32_t ResourceRva() const { return m_resourceRva; }
 
-    // File offset of a relative virtual address that lies in a section's file data.
+    // File offset of a relative virtual address that lies in a section's file data. The
+    // whole section must be there: a cut copy of an executable is a damaged one.
     std::uint64_t Offset(std::uint64_t rva) const
     {
         for (const TPeSection& section : m_sections) {
             if (rva >= section.virtualAddress && rva - section.virtualAddress < section.rawSize) {
-                const std::uint64_t offset = section.rawOffset + (rva - section.virtualAddress);
-                m_reader.Require(offset, 1);
-                return offset;
+                m_reader.Require(section.rawOffset, section.rawSize);
+                return section.rawOffset + (rva - section.virtualAddress);
             }
         }
         throw TBadImage{};
@@ -277,6 +277,7 @@ QString ReadPeFileVersion(const TImageReader& reader)
                 const std::uint64_t dataEntry = base + target;
                 const std::uint64_t data = pe.Offset(reader.U32(dataEntry));
                 const std::uint32_t size = reader.U32(dataEntry + 4);
+                reader.Require(data, size);
                 try {
                     const QString text = FileVersionOfVersionInfo(reader, data, size);
                     if (!text.isEmpty())

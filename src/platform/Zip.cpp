@@ -1,0 +1,433 @@
+#include "platform/Zip.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr zip_uint32_t kStrongestDeflate = 9;
+constexpr qint64 kCopyChunk = 256 * 1024;
+
+QString SystemErrorText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString Shown(const QString& path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+struct TZipDiscard {
+    void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+using TZipHandle = std::unique_ptr<zip_t, TZipDiscard>;
+
+struct TZipFileClose {
+    void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+using TZipFileHandle = std::unique_ptr<zip_file_t, TZipFileClose>;
+
+TZipHandle OpenArchive(const QString& path, int flags)
+{
+    int code = 0;
+    zip_t* archive = zip_open(QFile::encodeName(path).constData(), flags, &code);
+    if (archive == nullptr) {
+        zip_error_t error;
+        zip_error_init_with_code(&error, code);
+        const QString reason = QString::fromLocal8Bit(zip_error_strerror(&error));
+        zip_error_fini(&error);
+        throw EZipError(QStringLiteral("%1: %2").arg(Shown(path), reason));
+    }
+    return TZipHandle(archive);
+}
+
+[[noreturn]] void ThrowArchiveError(const QString& path, zip_t* archive)
+{
+    throw EZipError(QStringLiteral("%1: %2").arg(Shown(path), QString::fromLocal8Bit(zip_strerror(archive))));
+}
+
+// A Windows file mask: "*" any run of characters, "?" any one character, everything
+// else literal, compared without regard to case.
+QRegularExpression MaskExpression(const QString& mask)
+{
+    QString pattern;
+    for (const QChar ch : mask) {
+        if (ch == u'*')
+            pattern += QStringLiteral(".*");
+        else if (ch == u'?')
+            pattern += u'.';
+        else
+            pattern += QRegularExpression::escape(QString(ch));
+    }
+    return QRegularExpression(QRegularExpression::anchoredPattern(pattern),
+                              QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+}
+
+bool HasWildcard(const QString& name)
+{
+    return name.contains(u'*') || name.contains(u'?');
+}
+
+bool IsHidden(const QString& fileName)
+{
+    return fileName.startsWith(u'.');
+}
+
+// The part of an entry name after its last folder separator ("/" or "\").
+QString BareName(const QString& entryName)
+{
+    const qsizetype slash = std::max(entryName.lastIndexOf(u'/'), entryName.lastIndexOf(u'\\'));
+    return entryName.mid(slash + 1);
+}
+
+// A name of a new file beside a target, created empty with the usual permissions;
+// removed again unless it was renamed over the target.
+class TTempPath {
+public:
+    explicit TTempPath(const QString& target)
+    {
+        const QFileInfo info(target);
+        const QString stem = info.absolutePath() + QStringLiteral("/.") + info.fileName() + u'.';
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const QString candidate = stem + QString::number(QRandomGenerator::global()->generate(), 36) + QStringLiteral(".tmp");
+            const int fd = ::open(QFile::encodeName(candidate).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd >= 0) {
+                m_path = candidate;
+                m_fd = fd;
+                return;
+            }
+            if (errno != EEXIST)
+                break;
+        }
+        throw EZipError(QStringLiteral("%1: %2").arg(Shown(target), SystemErrorText(errno)));
+    }
+    ~TTempPath()
+    {
+        Close();
+        if (!m_path.isEmpty())
+            ::unlink(QFile::encodeName(m_path).constData());
+    }
+    TTempPath(const TTempPath&) = delete;
+    TTempPath& operator=(const TTempPath&) = delete;
+
+    const QString& Path() const { return m_path; }
+
+    void Write(const char* data, qint64 size)
+    {
+        while (size > 0) {
+            const ssize_t written = ::write(m_fd, data, static_cast<size_t>(size));
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                throw EZipError(QStringLiteral("%1: %2").arg(Shown(m_path), SystemErrorText(errno)));
+            data += written;
+            size -= written;
+        }
+    }
+
+    void Close()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+    // Flushes the file to disk and renames it over the target.
+    void CommitTo(const QString& target)
+    {
+        Close();
+        const QByteArray path = QFile::encodeName(m_path);
+        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || ::fsync(fd) != 0) {
+            const int error = errno;
+            if (fd >= 0)
+                ::close(fd);
+            throw EZipError(QStringLiteral("%1: %2").arg(Shown(target), SystemErrorText(error)));
+        }
+        ::close(fd);
+        if (::rename(path.constData(), QFile::encodeName(target).constData()) != 0)
+            throw EZipError(QStringLiteral("%1: %2").arg(Shown(target), SystemErrorText(errno)));
+        m_path.clear();
+    }
+
+private:
+    QString m_path;
+    int m_fd = -1;
+};
+
+// Reports whole-archive and current-file percentages, each change once.
+class TProgressReporter {
+public:
+    explicit TProgressReporter(const TZipProgress& progress) : m_progress(progress) {}
+
+    void Report(int filePercent, int archivePercent)
+    {
+        filePercent = std::clamp(filePercent, 0, 100);
+        archivePercent = std::clamp(archivePercent, 0, 100);
+        if (!m_progress || (filePercent == m_lastFile && archivePercent == m_lastArchive))
+            return;
+        m_lastFile = filePercent;
+        m_lastArchive = archivePercent;
+        m_progress(filePercent, archivePercent);
+    }
+    void Finish() { Report(100, 100); }
+
+private:
+    const TZipProgress& m_progress;
+    int m_lastFile = -1;
+    int m_lastArchive = -1;
+};
+
+// libzip reports the whole write as one fraction, split evenly among the entries; an
+// exception of the caller's callback is kept and cancels the write.
+struct TCreateProgress {
+    TProgressReporter reporter;
+    double entryCount = 1;
+    std::exception_ptr error;
+
+    static void OnProgress(zip_t*, double fraction, void* state)
+    {
+        auto* self = static_cast<TCreateProgress*>(state);
+        if (self->error)
+            return;
+        try {
+            const double position = std::clamp(fraction, 0.0, 1.0) * self->entryCount;
+            const double entry = std::min(std::floor(position), self->entryCount - 1);
+            self->reporter.Report(static_cast<int>((position - entry) * 100.0), static_cast<int>(fraction * 100.0));
+        } catch (...) {
+            self->error = std::current_exception();
+        }
+    }
+    static int OnCancel(zip_t*, void* state) { return static_cast<TCreateProgress*>(state)->error ? 1 : 0; }
+};
+
+struct TSourceFile {
+    QString path;
+    QString name;
+    QDateTime modified;
+};
+
+// The files that the masks stand for, in mask order (the matches of one mask by name),
+// each file once; hidden files are left out.
+std::vector<TSourceFile> ExpandMasks(const QStringList& masks)
+{
+    std::vector<TSourceFile> files;
+    QSet<QString> seenPaths;
+    QSet<QString> seenNames;
+    const auto add = [&](const QFileInfo& info) {
+        if (!info.isFile() || IsHidden(info.fileName()))
+            return;
+        const QString path = info.absoluteFilePath();
+        if (seenPaths.contains(path))
+            return;
+        // Entries are stored under bare names, so two files of one name cannot both go in.
+        const QString nameKey = info.fileName().toLower();
+        if (seenNames.contains(nameKey))
+            throw EZipError(QStringLiteral("%1: another file of the same name is already packed").arg(Shown(path)));
+        seenPaths.insert(path);
+        seenNames.insert(nameKey);
+        files.push_back({path, info.fileName(), info.lastModified()});
+    };
+
+    for (const QString& mask : masks) {
+        const QFileInfo maskInfo(mask);
+        if (!HasWildcard(maskInfo.fileName())) {
+            add(maskInfo);
+            continue;
+        }
+        const QRegularExpression expression = MaskExpression(maskInfo.fileName());
+        const QFileInfoList candidates =
+            QDir(maskInfo.path()).entryInfoList(QDir::Files, QDir::Name | QDir::IgnoreCase);
+        for (const QFileInfo& candidate : candidates) {
+            if (expression.match(candidate.fileName()).hasMatch())
+                add(candidate);
+        }
+    }
+    return files;
+}
+
+struct TEntry {
+    zip_uint64_t index = 0;
+    QString bareName;
+    qint64 size = 0;
+    time_t modified = 0;
+    bool hasModified = false;
+};
+
+// The file entries of an archive whose bare names match the mask (all when empty).
+std::vector<TEntry> MatchingEntries(zip_t* archive, const QString& archivePath, const QString& mask)
+{
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    if (count < 0)
+        ThrowArchiveError(archivePath, archive);
+    const QRegularExpression expression = MaskExpression(mask.isEmpty() ? QStringLiteral("*") : mask);
+    std::vector<TEntry> entries;
+    for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat_index(archive, i, ZIP_FL_ENC_GUESS, &stat) != 0)
+            ThrowArchiveError(archivePath, archive);
+        if ((stat.valid & ZIP_STAT_NAME) == 0 || stat.name == nullptr)
+            continue;
+        const QString name = QString::fromUtf8(stat.name);
+        if (name.endsWith(u'/') || name.endsWith(u'\\'))
+            continue;  // a folder
+        TEntry entry;
+        entry.index = i;
+        entry.bareName = BareName(name);
+        if (!expression.match(entry.bareName).hasMatch())
+            continue;
+        entry.size = (stat.valid & ZIP_STAT_SIZE) != 0 ? static_cast<qint64>(stat.size) : 0;
+        entry.hasModified = (stat.valid & ZIP_STAT_MTIME) != 0;
+        entry.modified = stat.mtime;
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
+// A bare name that is a plain file name of the folder itself.
+bool IsSafeBareName(const QString& name)
+{
+    return !name.isEmpty() && name != u"." && name != u".." && !name.contains(QChar(0));
+}
+
+}  // namespace
+
+void ZipCreate(const QString& archivePath, const QStringList& fileMasks, const TZipProgress& progress)
+{
+    const std::vector<TSourceFile> files = ExpandMasks(fileMasks);
+    if (files.empty())
+        throw EZipError(QStringLiteral("%1: no files to pack").arg(Shown(archivePath)));
+
+    TTempPath temp(archivePath);
+    temp.Close();
+    TZipHandle archive = OpenArchive(temp.Path(), ZIP_CREATE | ZIP_TRUNCATE);
+
+    for (const TSourceFile& file : files) {
+        zip_source_t* source = zip_source_file(archive.get(), QFile::encodeName(file.path).constData(), 0, -1);
+        if (source == nullptr)
+            throw EZipError(QStringLiteral("%1: %2").arg(Shown(file.path), QString::fromLocal8Bit(zip_strerror(archive.get()))));
+        const zip_int64_t index = zip_file_add(archive.get(), file.name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
+        if (index < 0) {
+            zip_source_free(source);
+            ThrowArchiveError(archivePath, archive.get());
+        }
+        const auto entry = static_cast<zip_uint64_t>(index);
+        if (zip_set_file_compression(archive.get(), entry, ZIP_CM_DEFLATE, kStrongestDeflate) != 0
+            || zip_file_set_mtime(archive.get(), entry, static_cast<time_t>(file.modified.toSecsSinceEpoch()), 0) != 0)
+            ThrowArchiveError(archivePath, archive.get());
+    }
+
+    TCreateProgress state{TProgressReporter(progress), static_cast<double>(files.size()), nullptr};
+    state.reporter.Report(0, 0);
+    if (zip_register_progress_callback_with_state(archive.get(), 0.01, &TCreateProgress::OnProgress, nullptr, &state) != 0
+        || zip_register_cancel_callback_with_state(archive.get(), &TCreateProgress::OnCancel, nullptr, &state) != 0)
+        ThrowArchiveError(archivePath, archive.get());
+
+    // The whole archive is written here; on failure the handle stays ours to discard.
+    if (zip_close(archive.get()) != 0) {
+        if (state.error)
+            std::rethrow_exception(state.error);
+        ThrowArchiveError(archivePath, archive.get());
+    }
+    archive.release();
+    if (state.error)
+        std::rethrow_exception(state.error);
+
+    temp.CommitTo(archivePath);
+    state.reporter.Finish();
+}
+
+QStringList ZipListEntries(const QString& archivePath, const QString& mask)
+{
+    const TZipHandle archive = OpenArchive(archivePath, ZIP_RDONLY);
+    const QRegularExpression expression = MaskExpression(mask.isEmpty() ? QStringLiteral("*") : mask);
+    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    if (count < 0)
+        ThrowArchiveError(archivePath, archive.get());
+    QStringList names;
+    for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
+        const char* raw = zip_get_name(archive.get(), i, ZIP_FL_ENC_GUESS);
+        if (raw == nullptr)
+            ThrowArchiveError(archivePath, archive.get());
+        const QString name = QString::fromUtf8(raw);
+        if (name.endsWith(u'/') || name.endsWith(u'\\'))
+            continue;
+        if (expression.match(BareName(name)).hasMatch())
+            names.append(name);
+    }
+    return names;
+}
+
+QStringList ZipExtract(const QString& archivePath, const QString& folder, const QString& mask,
+                       const TZipProgress& progress)
+{
+    const TZipHandle archive = OpenArchive(archivePath, ZIP_RDONLY);
+    const std::vector<TEntry> entries = MatchingEntries(archive.get(), archivePath, mask);
+    if (!QDir().mkpath(folder))
+        throw EZipError(QStringLiteral("%1: the folder cannot be created").arg(Shown(folder)));
+
+    qint64 total = 0;
+    for (const TEntry& entry : entries)
+        total += entry.size;
+    TProgressReporter reporter(progress);
+    reporter.Report(0, 0);
+
+    QStringList written;
+    qint64 done = 0;
+    std::vector<char> buffer(static_cast<size_t>(kCopyChunk));
+    for (const TEntry& entry : entries) {
+        // Stored folders are dropped: every file lands directly in the folder, and a
+        // name that is no plain file name there ("..", "") is not written at all.
+        if (!IsSafeBareName(entry.bareName))
+            continue;
+        const QString target = QDir(folder).absoluteFilePath(entry.bareName);
+
+        TTempPath temp(target);
+        const TZipFileHandle file(zip_fopen_index(archive.get(), entry.index, 0));
+        if (!file)
+            ThrowArchiveError(archivePath, archive.get());
+        qint64 fileDone = 0;
+        for (;;) {
+            const zip_int64_t read = zip_fread(file.get(), buffer.data(), buffer.size());
+            if (read < 0)
+                throw EZipError(QStringLiteral("%1: %2: %3")
+                                    .arg(Shown(archivePath), entry.bareName, QString::fromLocal8Bit(zip_file_strerror(file.get()))));
+            if (read == 0)
+                break;
+            temp.Write(buffer.data(), read);
+            fileDone += read;
+            done += read;
+            reporter.Report(entry.size > 0 ? static_cast<int>(fileDone * 100 / entry.size) : 100,
+                            total > 0 ? static_cast<int>(done * 100 / total) : 100);
+        }
+        temp.CommitTo(target);
+        if (entry.hasModified) {
+            const timespec times[2] = {{0, UTIME_OMIT}, {entry.modified, 0}};
+            ::utimensat(AT_FDCWD, QFile::encodeName(target).constData(), times, 0);
+        }
+        if (!written.contains(target))
+            written.append(target);
+    }
+    reporter.Finish();
+    return written;
+}
