@@ -48,6 +48,24 @@ QString ValueOf(const QString& lineText)
     return lineText.mid(lineText.indexOf(QLatin1Char('=')) + 1).trimmed();
 }
 
+// The text of the file, and its encoding in `encoding`: UTF-8 when the bytes are UTF-8,
+// else code page 1250. Plain ASCII reads alike in both, so it keeps the encoding in use.
+QString DecodeIniText(const QByteArray& bytes, TTextEncoding& encoding)
+{
+    if (!IsValidUtf8(bytes)) {
+        encoding = TTextEncoding::Cp1250;
+        return DecodeCp1250(bytes);
+    }
+    if (!IsAscii(bytes))
+        encoding = TTextEncoding::Utf8;
+    // QString::fromUtf8 drops a byte order mark; keep it in the text (see Content()) so
+    // that a rewrite writes it again.
+    QString text = QString::fromUtf8(bytes);
+    if (bytes.startsWith("\xEF\xBB\xBF") && !text.startsWith(QChar(0xFEFF)))
+        text.prepend(QChar(0xFEFF));
+    return text;
+}
+
 }  // namespace
 
 TIniFile::TIniFile(QString fileName, TTextEncoding defaultEncoding)
@@ -59,25 +77,16 @@ TIniFile::TIniFile(QString fileName, TTextEncoding defaultEncoding)
 void TIniFile::Reload()
 {
     QByteArray bytes;
+    const TLoadResult result = LoadFile(m_fileName, bytes);
     m_dirty = false;
-    if (LoadFile(m_fileName, bytes) != TLoadResult::Loaded) {
+    if (result != TLoadResult::Loaded) {
         // Missing or unreadable: every key reads as absent. A write to an unreadable
         // file is refused (WriteString) rather than replacing what it holds.
         m_lines.clear();
         m_lineEnd = QStringLiteral("\r\n");
         return;
     }
-    QString text;
-    if (IsValidUtf8(bytes)) {
-        text = QString::fromUtf8(bytes);  // a byte order mark stays, see Content()
-        // Plain ASCII reads alike in both encodings: keep the encoding in use.
-        if (!IsAscii(bytes))
-            m_encoding = TTextEncoding::Utf8;
-    } else {
-        text = DecodeCp1250(bytes);
-        m_encoding = TTextEncoding::Cp1250;
-    }
-    Parse(text);
+    Parse(DecodeIniText(bytes, m_encoding));
 }
 
 void TIniFile::Parse(const QString& text)
@@ -168,10 +177,18 @@ void TIniFile::WriteString(const QString& section, const QString& key, const QSt
     // Outside a pending batch, start from the file as it is now, so that a change made
     // by another program since our last read is kept (what the profile functions do).
     if (!m_dirty) {
-        QByteArray probe;
-        if (LoadFile(m_fileName, probe) == TLoadResult::Unreadable)
+        QByteArray bytes;
+        switch (LoadFile(m_fileName, bytes)) {
+        case TLoadResult::Unreadable:
             throw EInOutError(QStringLiteral("Cannot read file \"%1\"").arg(m_fileName));
-        Reload();
+        case TLoadResult::Missing:
+            m_lines.clear();
+            m_lineEnd = QStringLiteral("\r\n");
+            break;
+        case TLoadResult::Loaded:
+            Parse(DecodeIniText(bytes, m_encoding));
+            break;
+        }
     }
     const QString sectionName = SingleLine(section).trimmed();
     const QString keyName = SingleLine(key).trimmed();
