@@ -65,6 +65,7 @@ int RunProgram(int argc, char* argv[])
     }
 
     TfrmMain frmMain(environment);
+    QObject::connect(&frmMain, &TfrmMain::Closed, &application, &QCoreApplication::quit, Qt::QueuedConnection);
     frmMain.show();
     QApplication::exec();
     return 0;

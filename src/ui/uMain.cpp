@@ -220,7 +220,7 @@ void TfrmMain::closeEvent(QCloseEvent* event)
     Guarded([&] { m_formStorage->SaveFormPlacement(); });
     FormClose();
     event->accept();
-    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    emit Closed();
 }
 
 void TfrmMain::changeEvent(QEvent* event)
@@ -433,7 +433,7 @@ void TfrmMain::shelltreeRestoreSelChange()
         int row = 0;
         for (const QString& name : names) {
             QString databases;
-            const int dot = name.lastIndexOf(QLatin1Char('.'));
+            const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
             const QString extension = dot < 0 ? QString() : name.mid(dot);
             if (extension.contains(QStringLiteral("zip")) || extension.contains(QStringLiteral("ZIP"))) {
                 QStringList parts;

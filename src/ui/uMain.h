@@ -111,6 +111,10 @@ public slots:
     void menuitemWindowSizeClick();
     void menuitemQuitClick();
 
+signals:
+    // The window has closed for good: the program ends.
+    void Closed();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;

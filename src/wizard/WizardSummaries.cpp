@@ -13,7 +13,7 @@ namespace {
 
 bool IsArchiveName(const QString& name)
 {
-    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     const QString extension = dot < 0 ? QString() : name.mid(dot);
     return extension.contains(QStringLiteral("zip")) || extension.contains(QStringLiteral("ZIP"));
 }

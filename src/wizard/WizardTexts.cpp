@@ -45,13 +45,13 @@ QString WizardStepText(TWizardStep step, bool serverMachine)
     const QString kind = serverMachine ? QStringLiteral("szerver gépről") : QStringLiteral("kliens gépről");
     // Fill the "%s" places in order: the machine kind, then the prompt.
     const QString fills[] = {kind, Prompt(step, serverMachine)};
-    int from = 0;
+    qsizetype from = 0;
     for (const QString& fill : fills) {
-        const int at = text.indexOf(QStringLiteral("%s"), from);
+        const qsizetype at = text.indexOf(QStringLiteral("%s"), from);
         if (at < 0)
             break;
         text.replace(at, 2, fill);
-        from = at + static_cast<int>(fill.size());
+        from = at + fill.size();
     }
     return text;
 }

@@ -188,7 +188,7 @@ QString TQXEngine::BackupLogPath() const
 
 void TQXEngine::LoadBackupLog()
 {
-    FBackupLog = LoadBackupLog(BackupLogPath());
+    FBackupLog = ::LoadBackupLog(BackupLogPath());
     m_backupLogAsLoaded = FBackupLog;
 }
 

@@ -1,0 +1,168 @@
+// The engine's discovery of an installation: configuration, server-or-client, login and
+// the databases that open — on the embedded engine and over TCP to the private server.
+
+#include "platform/firebird/IBDatabase.h"
+#include "platform/IniFile.h"
+#include "support/FbTestEnv.h"
+#include "wizard/core/QXEngine.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+void WriteTarlomIni(const QString& programDir, const QString& body)
+{
+    QFile file(programDir + QStringLiteral("Tarlom.ini"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(body.toUtf8());
+}
+
+} // namespace
+
+class TestEngine : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void serverMachine_data();
+    void serverMachine();
+    void missingTarlomIniUsesProgramFolder();
+    void netdirKeyInCapitals();
+    void onlyTheDatabasesThatOpen_data();
+    void onlyTheDatabasesThatOpen();
+    void unreachableServerFindsNothing();
+
+private:
+    QTemporaryDir m_dir;
+    QString m_dataDir;
+};
+
+void TestEngine::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_dataDir = m_dir.filePath(QStringLiteral("data")) + QLatin1Char('/');
+    QVERIFY(QDir().mkpath(m_dataDir));
+    // Only two of the five product databases exist.
+    for (const char* name : {"tarlom.gdb", "berlet.gdb"})
+        FbTestEnv::CreateProductDatabase(m_dataDir + QString::fromLatin1(name));
+}
+
+void TestEngine::serverMachine_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("addresses");
+    QTest::addColumn<QString>("hostName");
+    QTest::addColumn<bool>("server");
+
+    QTest::newRow("drive letter") << "C:\\Data\\tarlom.gdb" << "10.0.0.5" << "PC1" << true;
+    QTest::newRow("localhost") << "localhost:C:\\Data\\tarlom.gdb" << "" << "PC1" << true;
+    QTest::newRow("address substring") << "192.168.0.1:D:\\QX\\tarlom.gdb" << "192.168.0.10" << "PC1" << true;
+    QTest::newRow("other address") << "192.168.0.2:D:\\QX\\tarlom.gdb" << "192.168.0.10" << "PC1" << false;
+    QTest::newRow("host srv") << "SRV:D:\\QX\\tarlom.gdb" << "" << "srv" << true;
+    QTest::newRow("host SRV2") << "SRV:D:\\QX\\tarlom.gdb" << "" << "SRV2" << true;
+    QTest::newRow("host PC1") << "SRV:D:\\QX\\tarlom.gdb" << "" << "PC1" << false;
+    QTest::newRow("posix bare") << "/opt/qx/tarlom.gdb" << "" << "PC1" << true;
+    QTest::newRow("posix remote") << "srv:/opt/qx/tarlom.gdb" << "" << "PC1" << false;
+    QTest::newRow("posix remote is this host") << "srv:/opt/qx/tarlom.gdb" << "" << "SRV" << true;
+    QTest::newRow("port is not part of the host") << "srv/3055:/opt/qx/tarlom.gdb" << "" << "srv" << true;
+    QTest::newRow("loopback address is not listed") << "127.0.0.1/3055:/opt/qx/tarlom.gdb" << "10.0.0.5" << "PC1" << false;
+    QTest::newRow("localhost with port") << "localhost/3055:/opt/qx/tarlom.gdb" << "" << "PC1" << true;
+    QTest::newRow("no path") << "" << "10.0.0.5" << "PC1" << false;
+}
+
+void TestEngine::serverMachine()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, addresses);
+    QFETCH(QString, hostName);
+    QFETCH(bool, server);
+
+    QTemporaryDir program;
+    const QString programDir = program.path() + QLatin1Char('/');
+    WriteTarlomIni(programDir, QStringLiteral("[Initial]\r\nIBDBPath=%1\r\nnetdir=X:\\QX\\\r\n").arg(path));
+    TIBDatabase database;
+    TQXEngine engine({programDir, {}}, database);
+    engine.FLocalAddresses = addresses;
+    engine.HostNameProvider = [hostName] { return hostName; };
+    engine.DetectServerMachine();
+    QCOMPARE(engine.FServerMachine, server);
+    QCOMPARE(engine.FDatabasePath, path);
+}
+
+void TestEngine::missingTarlomIniUsesProgramFolder()
+{
+    QTemporaryDir program;
+    const QString programDir = program.path() + QLatin1Char('/');
+    TIBDatabase database;
+    TQXEngine engine({programDir, {}}, database);
+    engine.DiscoverEnvironment();
+    QCOMPARE(engine.FNetDir, programDir);
+    QCOMPARE(engine.FDatabasePath, programDir + QStringLiteral("tarlom.gdb"));
+    QCOMPARE(engine.FDatabaseDir, programDir);
+    QVERIFY(engine.FDatabases.isEmpty());
+    QVERIFY(engine.FServerMachine);
+    QVERIFY(engine.FBackupLog.isEmpty());
+    QVERIFY(!database.Connected());
+}
+
+void TestEngine::netdirKeyInCapitals()
+{
+    QTemporaryDir program;
+    const QString programDir = program.path() + QLatin1Char('/');
+    WriteTarlomIni(programDir, QStringLiteral("[INITIAL]\r\nNETDIR=/srv/net/\r\nibdbpath=/srv/db/tarlom.gdb\r\n"));
+    TIBDatabase database;
+    TQXEngine engine({programDir, {}}, database);
+    QCOMPARE(engine.GetDatabasePath(), QStringLiteral("/srv/db/tarlom.gdb"));
+    QCOMPARE(engine.FNetDir, QStringLiteral("/srv/net/"));
+    QCOMPARE(engine.BackupLogPath(), QStringLiteral("/srv/net/Backup.log"));
+}
+
+void TestEngine::onlyTheDatabasesThatOpen_data()
+{
+    QTest::addColumn<QString>("mainPath");
+    QTest::addColumn<bool>("server");
+    QTest::newRow("embedded") << m_dataDir + QStringLiteral("tarlom.gdb") << true;
+    QTest::newRow("tcp") << FbTestEnv::TcpPath(m_dataDir + QStringLiteral("tarlom.gdb")) << false;
+}
+
+void TestEngine::onlyTheDatabasesThatOpen()
+{
+    QFETCH(QString, mainPath);
+    QFETCH(bool, server);
+
+    QTemporaryDir program;
+    const QString programDir = program.path() + QLatin1Char('/');
+    WriteTarlomIni(programDir, QStringLiteral("[Initial]\r\nIBDBPath=%1\r\nnetdir=%2\r\n").arg(mainPath, programDir));
+    TIBDatabase database;
+    database.Params = {QStringLiteral("user_name=qxuser"), QStringLiteral("password=quorbanti"), QStringLiteral("lc_ctype=WIN1250")};
+    TQXEngine engine({programDir, {}}, database);
+    engine.DiscoverEnvironment();
+    QVERIFY(engine.FAdminLogin);
+    QCOMPARE(engine.FDatabases, QStringList({QStringLiteral("tarlom.gdb"), QStringLiteral("berlet.gdb")}));
+    QCOMPARE(engine.FServerMachine, server);
+    QVERIFY(!database.Connected());
+    // The administrator login stays set for every later connection, and the lines
+    // that were there keep their place.
+    QCOMPARE(database.Params, QStringList({QStringLiteral("user_name=sysdba"), QStringLiteral("password=plinthora"),
+                                          QStringLiteral("lc_ctype=WIN1250")}));
+}
+
+void TestEngine::unreachableServerFindsNothing()
+{
+    QTemporaryDir program;
+    const QString programDir = program.path() + QLatin1Char('/');
+    const QString path = QStringLiteral("127.0.0.1/%1:%2tarlom.gdb").arg(FbTestEnv::ClosedPort()).arg(m_dataDir);
+    WriteTarlomIni(programDir, QStringLiteral("[Initial]\r\nIBDBPath=%1\r\nnetdir=%2\r\n").arg(path, programDir));
+    TIBDatabase database;
+    TQXEngine engine({programDir, {}}, database);
+    engine.DiscoverEnvironment();
+    QVERIFY(!engine.FAdminLogin);
+    QVERIFY(engine.FDatabases.isEmpty());
+    QVERIFY(database.Params.contains(QStringLiteral("user_name=qxuser")));
+    QVERIFY(database.Params.contains(QStringLiteral("password=quorbanti")));
+}
+
+QTEST_GUILESS_MAIN(TestEngine)
+#include "TestEngine.moc"
