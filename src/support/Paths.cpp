@@ -23,6 +23,7 @@ QString OSDelimiters()
 struct TDatabasePathParts {
     QString server;
     QString local;
+    bool posix = false;
 };
 
 TDatabasePathParts SplitDatabasePath(const QString& path)
@@ -32,8 +33,8 @@ TDatabasePathParts SplitDatabasePath(const QString& path)
     const bool isPosix = path.startsWith(QLatin1Char('/')) || (posix >= 0 && (drive < 0 || posix < drive));
     if (isPosix) {
         if (posix < 0)
-            return {QString(), path};
-        return {path.left(posix), path.mid(posix + 1)};
+            return {QString(), path, true};
+        return {path.left(posix), path.mid(posix + 1), true};
     }
     if (drive < 0)
         return {};
@@ -95,9 +96,10 @@ TOSKind GetOSKind()
 TOSKind OSKindForDatabasePath(const QString& databasePath)
 {
     // A database path without a drive letter lies on a Linux server.
-    const QString local = ExtractLocalPath(databasePath);
-    const qsizetype colon = local.indexOf(QLatin1Char(':'));
-    if (local.isEmpty() || colon < 0 || colon + 1 >= local.size() || local[colon + 1] != QLatin1Char('\\'))
+    const TDatabasePathParts parts = SplitDatabasePath(databasePath);
+    const qsizetype colon = parts.local.indexOf(QLatin1Char(':'));
+    if (parts.posix || parts.local.isEmpty() || colon < 0 || colon + 1 >= parts.local.size()
+        || parts.local[colon + 1] != QLatin1Char('\\'))
         return osLinux;
     // A drive-letter path names a Windows server. The program itself runs on Linux, so
     // there is no Windows version of this machine to tell the families apart; every

@@ -57,6 +57,11 @@ void TestPaths::databasePath_data()
                                          << "/opt/qx/tarlom.gdb" << osLinux;
     QTest::newRow("posix, port") << "127.0.0.1/3055:/var/db/t.gdb" << "127.0.0.1/3055:/var/db/"
                                  << "127.0.0.1/3055" << "127.0.0.1" << "/var/db/t.gdb" << osLinux;
+    // When both ":\" and ":/" occur, the earlier one decides the form.
+    QTest::newRow("drive, later :/") << "C:\\db\\x:/y.gdb" << "C:\\db\\x:/" << "" << ""
+                                     << "C:\\db\\x:/y.gdb" << osWinVista;
+    QTest::newRow("posix, later :\\") << "srv:/db/x:\\y.gdb" << "srv:/db/x:\\" << "srv" << "srv"
+                                      << "/db/x:\\y.gdb" << osLinux;
     // Neither form.
     QTest::newRow("bare name") << "tarlom.gdb" << "" << "" << "" << "" << osLinux;
     QTest::newRow("empty") << "" << "" << "" << "" << "" << osLinux;
