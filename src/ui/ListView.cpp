@@ -7,15 +7,19 @@
 
 namespace {
 
-// Draws a cell with its column header's alignment unless the cell has its own.
-class THeaderAlignedDelegate : public QStyledItemDelegate {
+// Draws the rows of a list:
+// - a cell without its own alignment takes its column header's alignment;
+// - a disabled list is only kept out of the operator's hands while an operation runs,
+//   so its rows keep their colours and state pictures.
+class TListViewDelegate : public QStyledItemDelegate {
 public:
-    explicit THeaderAlignedDelegate(QTreeWidget* view) : QStyledItemDelegate(view), m_view(view) {}
+    explicit TListViewDelegate(QTreeWidget* view) : QStyledItemDelegate(view), m_view(view) {}
 
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
     {
         QStyledItemDelegate::initStyleOption(option, index);
+        option->state |= QStyle::State_Enabled;
         if (index.data(Qt::TextAlignmentRole).isValid())
             return;
         const QVariant headerAlignment = m_view->headerItem()->data(index.column(), Qt::TextAlignmentRole);
@@ -33,7 +37,7 @@ private:
 
 TListView::TListView(QWidget* parent) : QTreeWidget(parent)
 {
-    setItemDelegate(new THeaderAlignedDelegate(this));
+    setItemDelegate(new TListViewDelegate(this));
     header()->setSectionsMovable(false);
     connect(header(), &QHeaderView::sectionCountChanged, this, &TListView::applyColumnWidths);
 }

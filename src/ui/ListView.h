@@ -2,7 +2,8 @@
 // A report-style list: a flat QTreeWidget whose column widths and column alignments
 // are part of the form. Widths are given as text ("320,150") so the form can carry
 // them; a cell without its own alignment is drawn with its column header's alignment.
-// Columns cannot be dragged to another place.
+// Columns cannot be dragged to another place. A disabled list still shows its rows in
+// their colours: it is disabled only so that it cannot be operated.
 
 #include <QList>
 #include <QString>

@@ -55,6 +55,7 @@ private slots:
     void listColumns_data();
     void listColumns();
     void behaviour();
+    void disabledListKeepsColours();
     void fonts_data();
     void fonts();
     void pictures();
@@ -297,6 +298,28 @@ void TestMainForm::behaviour()
     QCOMPARE(m_ui.btnQuit->toolTip(), QStringLiteral("Kilépés"));
 }
 
+// A progress list is disabled while its operation runs; its state pictures must still
+// show in colour, or a failed step would not stand out.
+void TestMainForm::disabledListKeepsColours()
+{
+    QTreeWidget* list = m_ui.listviewBackupProgress;
+    QVERIFY(!list->isEnabled());
+    auto* item = new QTreeWidgetItem(list, {QStringLiteral("scan.gdb mentése"), QStringLiteral("hiba!")});
+    item->setIcon(0, QIcon(QStringLiteral(":/list/0.png")));
+    m_ui.pageMain->setCurrentWidget(m_ui.tabBackupProgress);
+
+    const QImage image = list->viewport()->grab(list->visualItemRect(item)).toImage();
+    bool red = false;
+    for (int y = 0; y < image.height() && !red; ++y)
+        for (int x = 0; x < image.width() && !red; ++x) {
+            const QColor c = image.pixelColor(x, y);
+            red = c.red() > 150 && c.green() < 80 && c.blue() < 80;
+        }
+    QVERIFY(red);
+    delete item;
+    m_ui.pageMain->setCurrentIndex(0);
+}
+
 void TestMainForm::fonts_data()
 {
     QTest::addColumn<QString>("name");
@@ -531,13 +554,45 @@ void TestMainForm::screenshots()
     m_ui.panelAutoSave->show();
     m_ui.Splitter->setSizes({195, 365});
 
+    const auto shoot = [&](const QString& name) {
+        QTest::qWait(200);
+        const QString path = QDir(folder).filePath(name + QStringLiteral(".png"));
+        const QRect frame = m_form.frameGeometry();
+        const QString crop = QStringLiteral("%1x%2+%3+%4").arg(frame.width()).arg(frame.height()).arg(frame.x()).arg(frame.y());
+        QCOMPARE(QProcess::execute(QStringLiteral("import"),
+                                   {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("-crop"), crop, path}),
+                 0);
+    };
     for (int i = 0; i < m_ui.pageMain->count(); ++i) {
         m_ui.pageMain->setCurrentIndex(i);
         m_ui.gaugeProgress->setVisible(i % 2 == 1);
         m_ui.gaugeProgress->setValue(35);
-        QTest::qWait(200);
-        const QString path = QDir(folder).filePath(QStringLiteral("%1-%2.png").arg(i).arg(kPages.at(i)));
-        QCOMPARE(QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), path}), 0);
+        // The longest instruction texts, on their own pages.
+        if (i == 2)
+            m_ui.labWizardText->setText(QStringLiteral(
+                "BIZTONSÁGI MENTÉS KÉSZÍTÉSE\n[szerver gépről]\n\nEllenőrizze, hogy a megfelelő gép és könyvtár van-e "
+                "megadva a mentés helyének! Ha nem, akkor a vissza gombra kattintva megváltoztathatja a mentés útvonalát! "
+                "(Csak ha szervergépről történik a mentés!) Ha kliens gépről indított biztonsági mentést, akkor nem "
+                "változtathatja meg a program által felajánlott útvonalat!"));
+        if (i == 4)
+            m_ui.labWizardText->setText(QStringLiteral(
+                "BIZTONSÁGI MENTÉS VISSZAÁLLÍTÁSA\n[szerver gépről]\n\nKérem válassza ki a visszaállítandó adatbázist!\n"
+                "1. Bal oldali panelben válassza ki a biztonsági mentés könyvtárát\n2. Jobb oldali panelben válassza ki a "
+                "biztonsági mentést!"));
+        const QString name = QStringLiteral("%1-%2").arg(i).arg(kPages.at(i));
+        // The pages whose server and client machine controls share one place.
+        if (i == 1 || i == 4) {
+            QWidget* server = i == 1 ? static_cast<QWidget*>(m_ui.editBackupFile) : m_ui.panelShellBrowser;
+            QWidget* client = i == 1 ? static_cast<QWidget*>(m_ui.listboxBackupFiles) : m_ui.listboxRestoreFile;
+            client->hide();
+            shoot(name + QStringLiteral("-server"));
+            client->show();
+            server->hide();
+            shoot(name + QStringLiteral("-client"));
+            server->show();
+        } else {
+            shoot(name);
+        }
     }
     m_ui.gridAutoSave->setModel(nullptr);
 }
