@@ -28,6 +28,9 @@ public:
     int ConnectTimeoutSeconds = 5;   // bounds the wait for a server that does not answer
 
     void Open();                     // throws EIBError
+    // Creates DatabaseName with the same parameters (page size 8192, default character
+    // set WIN1250, dialect SQLDialect) and leaves it open; for fixtures and tools.
+    void CreateDatabase();
     void Close();                    // commits an active default transaction first
     bool Connected() const;
 

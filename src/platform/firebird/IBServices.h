@@ -37,9 +37,13 @@ protected:
     isc_svc_handle* Handle();
     // Starts a service with a request buffer; checks the status.
     void StartRaw(const QByteArray& spb);
+    // The connection path of a database on the attached server: "server:path", or the
+    // bare path when the embedded engine answered.
+    QString ConnectionPath(const QString& serverPath) const;
 
 private:
     isc_svc_handle m_handle = 0;
+    QString m_serverPrefix;           // "server:" of the attached service manager
 };
 
 // Shared by backup and restore: verbose output read one line per query.
@@ -61,6 +65,9 @@ public:
 
 protected:
     void BeginOutput() { m_eof = false; m_errorLine.clear(); }
+    // Runs once the output has ended without an error; throws EIBError when the
+    // service did not do its work after all.
+    virtual void CheckCompleted() {}
 
 private:
     bool m_eof = true;
@@ -84,6 +91,11 @@ public:
     bool Replace = true;
     bool CreateNewDB = true;
     void ServiceStart() override;
+
+protected:
+    // A restore from a truncated backup file can end without any error, leaving a
+    // partial database in shutdown mode: the restored database must be online.
+    void CheckCompleted() override;
 };
 
 class TIBConfigService : public TIBCustomService {
