@@ -19,16 +19,10 @@ void TFormStorage::RestoreFormPlacement()
     ui.cboxAutoSave->setChecked(ini.ReadBool(kSection, QStringLiteral("cboxAutoSave_Checked"), ui.cboxAutoSave->isChecked()));
     ui.editAutoSaveDirectory->setPath(ini.ReadString(kSection, QStringLiteral("editAutoSaveDirectory_Path"), ui.editAutoSaveDirectory->path()));
     ui.cboxTrayIconStart->setChecked(ini.ReadBool(kSection, QStringLiteral("cboxTrayIconStart_Checked"), ui.cboxTrayIconStart->isChecked()));
-    const int width = ini.ReadInteger(kSection, QStringLiteral("shelltreeRestoreSel_Width"), ui.shelltreeRestoreSel->width());
-    if (width > 0) {
-        QList<int> sizes = ui.Splitter->sizes();
-        if (sizes.size() == 2) {
-            const int total = sizes[0] + sizes[1];
-            sizes[0] = qMin(width, total);
-            sizes[1] = total - sizes[0];
-            ui.Splitter->setSizes(sizes);
-        }
-    }
+    const int total = ui.Splitter->width();
+    const int width = ini.ReadInteger(kSection, QStringLiteral("shelltreeRestoreSel_Width"), 195);
+    if (width > 0 && width < total)
+        ui.Splitter->setSizes({width, total - width});
 }
 
 void TFormStorage::SaveFormPlacement()
@@ -39,7 +33,9 @@ void TFormStorage::SaveFormPlacement()
     ini.WriteBool(kSection, QStringLiteral("cboxAutoSave_Checked"), ui.cboxAutoSave->isChecked());
     ini.WriteString(kSection, QStringLiteral("editAutoSaveDirectory_Path"), ui.editAutoSaveDirectory->path());
     ini.WriteBool(kSection, QStringLiteral("cboxTrayIconStart_Checked"), ui.cboxTrayIconStart->isChecked());
-    ini.WriteInteger(kSection, QStringLiteral("shelltreeRestoreSel_Width"), ui.shelltreeRestoreSel->width());
+    // The splitter knows the tree's width even when the tree was never shown.
+    const int width = ui.Splitter->sizes().value(0);
+    ini.WriteInteger(kSection, QStringLiteral("shelltreeRestoreSel_Width"), width > 0 ? width : 195);
     ini.EndUpdate();
     m_saved = true;
 }

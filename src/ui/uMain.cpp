@@ -43,10 +43,15 @@ const QString kTitle = QStringLiteral("Tarlom adatbázis-karbantartó");
 
 } // namespace
 
+// The pictures live in the static UI library; they are linked in only when asked for.
+static void InitResources() { Q_INIT_RESOURCE(uMain); }
+
 TfrmMain::TfrmMain(TProgramEnvironment environment, QWidget* parent)
     : QWidget(parent), ui(std::make_unique<Ui::TfrmMain>()), m_environment(std::move(environment))
 {
+    InitResources();
     ui->setupUi(this);
+    ui->Splitter->setSizes({195, ui->Splitter->width() - 195});
     CreateComponents();
     WireEvents();
     FormCreate();
