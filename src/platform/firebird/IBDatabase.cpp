@@ -92,6 +92,18 @@ QString DecodeText(const char* bytes, qsizetype length)
     return DecodeCp1250(QByteArray(bytes, length));
 }
 
+double FloatValue(const XSQLVAR& var)
+{
+    if ((var.sqltype & kSqlTypeMask) == SQL_FLOAT) {
+        float n;
+        std::memcpy(&n, var.sqldata, sizeof n);
+        return static_cast<double>(n);
+    }
+    double n;
+    std::memcpy(&n, var.sqldata, sizeof n);
+    return n;
+}
+
 qint64 Pow10(int exponent)
 {
     qint64 result = 1;
@@ -560,17 +572,11 @@ qint64 TIBQuery::FieldAsInteger(const QString& column) const
     }
     case SQL_BOOLEAN:
         return var.sqldata[0] != 0 ? 1 : 0;
-    case SQL_FLOAT: {
-        float n;
-        std::memcpy(&n, var.sqldata, sizeof n);
-        return static_cast<qint64>(std::llround(static_cast<double>(n)));
-    }
+    case SQL_FLOAT:
     case SQL_DOUBLE:
-    case SQL_D_FLOAT: {
-        double n;
-        std::memcpy(&n, var.sqldata, sizeof n);
-        return static_cast<qint64>(std::llround(n));
-    }
+    case SQL_D_FLOAT:
+        // Like scaled integers, truncated to the integer part.
+        return static_cast<qint64>(std::trunc(FloatValue(var)));
     case SQL_TEXT:
     case SQL_VARYING: {
         bool ok = false;
@@ -627,17 +633,14 @@ QString TIBQuery::FieldAsString(const QString& column) const
         const QString sign = raw < 0 ? QStringLiteral("-") : QString();
         return sign + QString::number(magnitude / unit) + QLatin1Char('.') + fraction;
     }
-    case SQL_FLOAT: {
-        float n;
-        std::memcpy(&n, var.sqldata, sizeof n);
-        return QString::number(static_cast<double>(n));
-    }
+    case SQL_FLOAT:
     case SQL_DOUBLE:
-    case SQL_D_FLOAT: {
-        double n;
-        std::memcpy(&n, var.sqldata, sizeof n);
-        return QString::number(n);
-    }
+    case SQL_D_FLOAT:
+        // Dialect 1 keeps NUMERIC and DECIMAL of more than 9 digits as doubles with a
+        // scale: those are shown with their decimals.
+        if (var.sqlscale < 0)
+            return QString::number(FloatValue(var), 'f', -var.sqlscale);
+        return QString::number(FloatValue(var), 'g', type == SQL_FLOAT ? 7 : 15);
     case SQL_BOOLEAN:
         return var.sqldata[0] != 0 ? QStringLiteral("True") : QStringLiteral("False");
     case SQL_TIMESTAMP:
