@@ -41,12 +41,13 @@ private:
 
 void TestEngine::initTestCase()
 {
+    QX_REQUIRE_FB_SERVER();
     QVERIFY(m_dir.isValid());
     m_dataDir = m_dir.filePath(QStringLiteral("data")) + QLatin1Char('/');
     QVERIFY(QDir().mkpath(m_dataDir));
     // Only two of the five product databases exist.
     for (const char* name : {"tarlom.gdb", "berlet.gdb"})
-        FbTestEnv::CreateProductDatabase(m_dataDir + QString::fromLatin1(name));
+        FbTestEnv::CreateDatabase(m_dataDir + QString::fromLatin1(name), FbTestEnv::ProductSchema(), FbTestEnv::ProductRows());
 }
 
 void TestEngine::serverMachine_data()

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -25,7 +26,10 @@ void TestStartUp::initTestCase()
     // The program works beside its own folder: give it one of its own.
     const QString programDir = m_dir.filePath(QStringLiteral("program"));
     QVERIFY(QDir().mkpath(programDir));
-    QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("runtime"))));
+    // A runtime folder is only accepted when it is private to the user.
+    const QString runtime = m_dir.filePath(QStringLiteral("runtime"));
+    QVERIFY(QDir().mkpath(runtime));
+    QVERIFY(QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     m_program = programDir + QStringLiteral("/QXMentes");
     QVERIFY2(QFile::copy(QStringLiteral(QX_BUILD_DIR "/QXMentes"), m_program), "the program is not built");
 }
@@ -42,6 +46,10 @@ QProcessEnvironment TestStartUp::Environment() const
 void TestStartUp::secondInstanceEnds()
 {
     QProcess first;
+    const auto stopFirst = qScopeGuard([&] {
+        first.kill();
+        first.waitForFinished();
+    });
     first.setProcessEnvironment(Environment());
     first.start(m_program, {});
     QVERIFY(first.waitForStarted());
@@ -60,8 +68,6 @@ void TestStartUp::secondInstanceEnds()
     QCOMPARE(QString::fromUtf8(boxes.readAll()), QStringLiteral("info\tMár egyszer el van indítva az Tarlom adatbázis-karbantartó\n"));
 
     QCOMPARE(first.state(), QProcess::Running);
-    first.terminate();
-    QVERIFY(first.waitForFinished(30000));
 }
 
 QTEST_GUILESS_MAIN(TestStartUp)

@@ -64,6 +64,15 @@ struct Installation {
 
 QString Flat(const QString& text) { return DisplayText(text); }
 
+// The offscreen platform cannot size or raise windows and says so every time; that
+// noise would hide what matters in the output.
+QtMessageHandler g_testLogHandler = nullptr;
+void QuietOffscreen(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (!message.contains(QLatin1String("This plugin does not support")) && g_testLogHandler != nullptr)
+        g_testLogHandler(type, context, message);
+}
+
 } // namespace
 
 class TestWizard : public QObject {
@@ -97,13 +106,15 @@ private:
 
 void TestWizard::initTestCase()
 {
+    QX_REQUIRE_FB_SERVER();
+    g_testLogHandler = qInstallMessageHandler(QuietOffscreen);
     // 17 May 2024 14:30: every backup name made here is QX2405171430v5_10_12.
     SetClockForTesting([] { return EncodeDateTime(2024, 5, 17, 14, 30, 0); });
 
     // Server machine: the main database is a bare path, opened by the embedded engine.
     m_server.SetDatabasePath(m_server.data + QStringLiteral("tarlom.gdb"));
-    FbTestEnv::CreateProductDatabase(m_server.data + QStringLiteral("tarlom.gdb"));
-    FbTestEnv::CreateProductDatabase(m_server.data + QStringLiteral("scan.gdb"));
+    FbTestEnv::CreateDatabase(m_server.data + QStringLiteral("tarlom.gdb"), FbTestEnv::ProductSchema(), FbTestEnv::ProductRows());
+    FbTestEnv::CreateDatabase(m_server.data + QStringLiteral("scan.gdb"), FbTestEnv::ProductSchema(), FbTestEnv::ProductRows());
     const QString backups = m_server.program + QStringLiteral("mentések/");
     WriteFile(m_server.network + QStringLiteral("tarlom.reg"), "REG");
     WriteFile(backups + QStringLiteral("QX2405171430v5_10_12-tarlom.gbk"), "gbk");
@@ -119,7 +130,7 @@ void TestWizard::initTestCase()
     // Client machine: the main database on the private server over TCP, and a backup
     // log with two runs.
     m_client.SetDatabasePath(FbTestEnv::TcpPath(m_client.data + QStringLiteral("tarlom.gdb")));
-    FbTestEnv::CreateProductDatabase(m_client.data + QStringLiteral("tarlom.gdb"));
+    FbTestEnv::CreateDatabase(FbTestEnv::TcpPath(m_client.data + QStringLiteral("tarlom.gdb")), FbTestEnv::ProductSchema(), FbTestEnv::ProductRows());
     WriteFile(m_client.network + QStringLiteral("Backup.log"),
               "D:\\DATA\\QX2405171430v5_10_12-tarlom.gbk\r\nD:\\DATA\\QX2405171430v5_10_12-scan.gbk\r\n"
               "D:\\DATA\\QX2405181200v5_10_12-tarlom.gbk\r\n");
@@ -241,7 +252,9 @@ void TestWizard::startPageOnServer()
     QVERIFY(ui.btnCreateBackup->isEnabled());
     QVERIFY(ui.btnRestoreDB->isEnabled());  // server machine, even with an empty log
     QCOMPARE(QApplication::focusWidget(), ui.btnCreateBackup);
-    QVERIFY(form->windowTitle().startsWith(QStringLiteral("Tarlom adatbázis-karbantartó v1.0.0.0")));
+    // The program's own version comes from the running executable (the program carries
+    // it; this test executable does not).
+    QVERIFY(form->windowTitle().startsWith(QStringLiteral("Tarlom adatbázis-karbantartó v")));
     QVERIFY(form->windowTitle().endsWith(QStringLiteral(" (5.10.12.3)")));
     QVERIFY(ui.panelProgress->isHidden());
     QVERIFY(ui.panelAutoSave->isHidden());
@@ -396,7 +409,7 @@ void TestWizard::clientMachinePages()
     QVERIFY(ui.editBackupFile->isHidden());
     QVERIFY(!ui.listboxBackupFiles->isHidden());
     QCOMPARE(ui.labBackupSelect->text(), QStringLiteral("Biztonsági mentés fájlnevei:"));
-    const QString server = QStringLiteral("127.0.0.1/%1").arg(FbTestEnv::ServerPort());
+    const QString server = QStringLiteral("127.0.0.1/%1").arg(FbTestEnv::Port());
     QCOMPARE(ui.listboxBackupFiles->count(), 1);
     QCOMPARE(ui.listboxBackupFiles->item(0)->text(), server + QLatin1Char(':') + m_client.data + QStringLiteral("QX2405171430v5_10_12-tarlom.gbk"));
     QVERIFY(ui.btnNext->isEnabled());
