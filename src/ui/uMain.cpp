@@ -178,6 +178,8 @@ void TfrmMain::FormShow()
     if (QSystemTrayIcon::isSystemTrayAvailable())
         TrayIcon->show();
     FFirstShow = false;
+    if (Wizard && ui->cboxAutoSave->isChecked())
+        Guarded([&] { UpdateAutoSaveInfo(); });
     FInTray = ui->cboxTrayIconStart->isChecked();
     menuitemWindowSize->setText(FInTray ? QStringLiteral("Normál méret") : QStringLiteral("Kis méret"));
     UpdateCaption();

@@ -134,6 +134,9 @@ void TQXWizard::StartAutoSave()
 void TQXWizard::SetAutoSave(bool value)
 {
     FAutoSave = value;
+    // The panel shows its values from the moment it appears, not a second later.
+    if (value)
+        Form.UpdateAutoSaveInfo();
     UpdatePanels();
 }
 

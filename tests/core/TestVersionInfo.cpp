@@ -48,7 +48,115 @@ void Patch(QByteArray& image, qsizetype offset, quint32 value, int size)
         image[offset + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
 }
 
+
+// A minimal ELF image holding notes, in either class and byte order, with the notes
+// reachable through a section header, a PT_NOTE program header, or both.
+struct TNote {
+    QByteArray owner;  // with its terminating zero
+    quint32 type = 1;
+    QByteArray desc;
+};
+
+class TElfBuilder {
+public:
+    TElfBuilder(bool is64, bool bigEndian) : m_is64(is64), m_bigEndian(bigEndian) {}
+
+    QByteArray Build(const QList<TNote>& notes, int alignment, bool sections, bool segments) const
+    {
+        QByteArray noteData;
+        for (const TNote& note : notes) {
+            Put(noteData, static_cast<quint64>(note.owner.size()), 4);
+            Put(noteData, static_cast<quint64>(note.desc.size()), 4);
+            Put(noteData, note.type, 4);
+            noteData += note.owner;
+            Pad(noteData, alignment);
+            noteData += note.desc;
+            Pad(noteData, alignment);
+        }
+        const int word = m_is64 ? 8 : 4;
+        const int headerSize = m_is64 ? 64 : 52;
+        const int programSize = m_is64 ? 56 : 32;
+        const int sectionSize = m_is64 ? 64 : 40;
+        const quint64 programOffset = static_cast<quint64>(headerSize);
+        const quint64 noteOffset = 128;
+        const quint64 sectionOffset = noteOffset + static_cast<quint64>(noteData.size());
+
+        QByteArray image("\x7f" "ELF", 4);
+        image.append(static_cast<char>(m_is64 ? 2 : 1)).append(static_cast<char>(m_bigEndian ? 2 : 1));
+        image.append(static_cast<char>(1)).append(QByteArray(9, '\0'));
+        Put(image, 2, 2);                                   // e_type
+        Put(image, m_is64 ? 62 : 3, 2);                     // e_machine
+        Put(image, 1, 4);                                   // e_version
+        Put(image, 0, word);                                // e_entry
+        Put(image, segments ? programOffset : 0, word);     // e_phoff
+        Put(image, sections ? sectionOffset : 0, word);     // e_shoff
+        Put(image, 0, 4);                                   // e_flags
+        Put(image, static_cast<quint64>(headerSize), 2);
+        Put(image, static_cast<quint64>(programSize), 2);
+        Put(image, segments ? 1 : 0, 2);
+        Put(image, static_cast<quint64>(sectionSize), 2);
+        Put(image, sections ? 2 : 0, 2);
+        Put(image, 0, 2);                                   // e_shstrndx
+        if (m_is64) {
+            Put(image, 4, 4);                               // PT_NOTE
+            Put(image, 4, 4);                               // p_flags
+            Put(image, noteOffset, 8);
+            Put(image, noteOffset, 8);
+            Put(image, noteOffset, 8);
+            Put(image, static_cast<quint64>(noteData.size()), 8);
+            Put(image, static_cast<quint64>(noteData.size()), 8);
+            Put(image, static_cast<quint64>(alignment), 8);
+        } else {
+            Put(image, 4, 4);
+            Put(image, noteOffset, 4);
+            Put(image, noteOffset, 4);
+            Put(image, noteOffset, 4);
+            Put(image, static_cast<quint64>(noteData.size()), 4);
+            Put(image, static_cast<quint64>(noteData.size()), 4);
+            Put(image, 4, 4);
+            Put(image, static_cast<quint64>(alignment), 4);
+        }
+        image.append(QByteArray(static_cast<qsizetype>(noteOffset) - image.size(), '\0'));
+        image += noteData;
+        image.append(QByteArray(sectionSize, '\0'));  // the null section
+        Put(image, 0, 4);                               // sh_name
+        Put(image, 7, 4);                               // SHT_NOTE
+        Put(image, 2, word);                            // SHF_ALLOC
+        Put(image, noteOffset, word);                   // sh_addr
+        Put(image, noteOffset, word);                   // sh_offset
+        Put(image, static_cast<quint64>(noteData.size()), word);
+        Put(image, 0, 4);
+        Put(image, 0, 4);
+        Put(image, static_cast<quint64>(alignment), word);
+        Put(image, 0, word);
+        return image;
+    }
+
+private:
+    void Put(QByteArray& bytes, quint64 value, int size) const
+    {
+        for (int i = 0; i < size; ++i) {
+            const int shift = 8 * (m_bigEndian ? size - 1 - i : i);
+            bytes.append(static_cast<char>((value >> shift) & 0xFF));
+        }
+    }
+    static void Pad(QByteArray& bytes, int alignment)
+    {
+        while (bytes.size() % alignment != 0)
+            bytes.append('\0');
+    }
+
+    bool m_is64;
+    bool m_bigEndian;
+};
+
+const TNote kOurNote{QByteArray("QXMentes", 9), 1, QByteArray("5.10.12.3", 10)};
+// A descriptor whose end is 4- but not 8-aligned: a reader stepping by 4 loses the next note.
+const TNote kGnuProperty{QByteArray("GNU", 4), 5, QByteArray(12, '\x01')};
+
 }  // namespace
+
+Q_DECLARE_METATYPE(QList<TNote>)
 
 class TestVersionInfo : public QObject {
     Q_OBJECT
@@ -100,6 +208,50 @@ private slots:
         Patch(image, 44, 0, 4);
         Patch(image, 60, 0, 2);  // e_shnum
         QCOMPARE(ElfFileVersionText(image), kProgramVersion);
+    }
+
+    // The note as other ELF files could carry it: either class and byte order, found
+    // through the sections or the segments, behind notes of 8-byte alignment.
+    void elfNote_data()
+    {
+        QTest::addColumn<bool>("is64");
+        QTest::addColumn<bool>("bigEndian");
+        QTest::addColumn<QList<TNote>>("notes");
+        QTest::addColumn<int>("alignment");
+        QTest::addColumn<bool>("sections");
+        QTest::addColumn<bool>("segments");
+        QTest::addColumn<QString>("expected");
+        const QList<TNote> ours{kOurNote};
+        QTest::newRow("64-bit little-endian") << true << false << ours << 4 << true << true << "5.10.12.3";
+        QTest::newRow("64-bit big-endian") << true << true << ours << 4 << true << true << "5.10.12.3";
+        QTest::newRow("32-bit little-endian") << false << false << ours << 4 << true << true << "5.10.12.3";
+        QTest::newRow("32-bit big-endian") << false << true << ours << 4 << true << true << "5.10.12.3";
+        QTest::newRow("sections only") << true << false << ours << 4 << true << false << "5.10.12.3";
+        QTest::newRow("segments only") << false << true << ours << 4 << false << true << "5.10.12.3";
+        QTest::newRow("behind an 8-byte aligned note")
+            << true << false << QList<TNote>{kGnuProperty, kOurNote} << 8 << true << true << "5.10.12.3";
+        QTest::newRow("other owner") << true << false << QList<TNote>{{QByteArray("QXMentez", 9), 1, "1.0"}} << 4
+                                     << true << true << "";
+        QTest::newRow("other type") << true << false << QList<TNote>{{QByteArray("QXMentes", 9), 2, "1.0"}} << 4
+                                    << true << true << "";
+        QTest::newRow("text without its zero") << true << false
+                                               << QList<TNote>{{QByteArray("QXMentes", 9), 1, "1.2.3.4"}} << 4 << true
+                                               << true << "1.2.3.4";
+        QTest::newRow("no notes at all") << true << false << QList<TNote>{} << 4 << true << true << "";
+    }
+    void elfNote()
+    {
+        QFETCH(bool, is64);
+        QFETCH(bool, bigEndian);
+        QFETCH(QList<TNote>, notes);
+        QFETCH(int, alignment);
+        QFETCH(bool, sections);
+        QFETCH(bool, segments);
+        QFETCH(QString, expected);
+        const QByteArray image = TElfBuilder(is64, bigEndian).Build(notes, alignment, sections, segments);
+        QCOMPARE(ElfFileVersionText(image), expected);
+        for (qsizetype length = 0; length < image.size(); ++length)
+            (void)ElfFileVersionText(image.left(length));
     }
 
     void truncatedPeReadsEmpty()
