@@ -10,6 +10,8 @@
 # STATE_DIR/pid       its process id while it runs
 # STATE_DIR/run/lock  FIREBIRD_LOCK, STATE_DIR/run/tmp  FIREBIRD_TMP
 # STATE_DIR/firebird.log  its output
+#
+# FBSERVER_STOP_WAIT: seconds that stop waits for the server before killing it (20).
 set -euo pipefail
 
 usage() {
@@ -22,7 +24,8 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd -P)"
 firebird=/usr/sbin/firebird
 fbsvcmgr=/usr/bin/fbsvcmgr
 start_wait_seconds=30
-stop_wait_seconds=20
+stop_wait_seconds="${FBSERVER_STOP_WAIT:-20}"
+[[ "$stop_wait_seconds" =~ ^[0-9]+$ ]] || { echo "$0: FBSERVER_STOP_WAIT must be a number" >&2; exit 2; }
 
 mkdir -p "$2"
 state="$(cd "$2" && pwd -P)"

@@ -261,19 +261,61 @@ SilentServer::~SilentServer()
     ::close(m_socket);
 }
 
-QString MakeRoot(const QString& dir, int port)
+namespace {
+
+// Runs one of the project's tools; an empty text on success, otherwise its output.
+QString RunTool(const QString& name, const QStringList& arguments,
+                const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
 {
     QProcess script;
+    script.setProcessEnvironment(environment);
     script.setProcessChannelMode(QProcess::MergedChannels);
+    script.start(QStringLiteral(QX_SOURCE_DIR "/tools/") + name, arguments);
+    if (!script.waitForFinished(120000)) {
+        script.kill();
+        script.waitForFinished();
+        return QStringLiteral("tools/%1 did not finish: %2").arg(name, script.errorString());
+    }
+    if (script.exitStatus() != QProcess::NormalExit || script.exitCode() != 0)
+        return QStringLiteral("tools/%1 failed:\n%2").arg(name, QString::fromLocal8Bit(script.readAll()));
+    return {};
+}
+
+}  // namespace
+
+QString MakeRoot(const QString& dir, int port)
+{
     QStringList arguments{dir};
     if (port > 0)
         arguments << QString::number(port);
-    script.start(QStringLiteral(QX_SOURCE_DIR "/tools/fbroot.sh"), arguments);
-    if (!script.waitForFinished(120000))
-        return QStringLiteral("tools/fbroot.sh did not finish: %1").arg(script.errorString());
-    if (script.exitStatus() != QProcess::NormalExit || script.exitCode() != 0)
-        return QStringLiteral("tools/fbroot.sh failed:\n%1").arg(QString::fromLocal8Bit(script.readAll()));
-    return {};
+    return RunTool(QStringLiteral("fbroot.sh"), arguments);
+}
+
+ScratchServer::ScratchServer(const QString& stateDir) : m_stateDir(stateDir)
+{
+    const QString failure = RunTool(QStringLiteral("fbserver.sh"), {QStringLiteral("start"), stateDir});
+    if (!failure.isEmpty())
+        throw Exception(failure);
+    QFile portFile(stateDir + QStringLiteral("/port"));
+    if (portFile.open(QIODevice::ReadOnly))
+        m_port = QString::fromLatin1(portFile.readAll()).trimmed().toInt();
+    if (m_port <= 0) {
+        RunTool(QStringLiteral("fbserver.sh"), {QStringLiteral("stop"), stateDir});
+        throw Exception(QStringLiteral("No port file in %1").arg(stateDir));
+    }
+}
+
+ScratchServer::~ScratchServer()
+{
+    // What it served is thrown away: no need to wait long for a clean stop.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("FBSERVER_STOP_WAIT"), QStringLiteral("2"));
+    RunTool(QStringLiteral("fbserver.sh"), {QStringLiteral("stop"), m_stateDir}, environment);
+}
+
+QString ScratchServer::TcpServer() const
+{
+    return QStringLiteral("127.0.0.1/%1").arg(m_port);
 }
 
 }  // namespace FbTestEnv

@@ -83,6 +83,26 @@ private:
     int m_port = 0;
 };
 
+// A second private server of its own (tools/fbserver.sh in a state folder), stopped
+// when the object goes. For requests that can harm the server they run on: a restore
+// from a truncated backup file makes a Firebird 3 server write gbak's "next volume"
+// prompt to its file descriptor 1 and read a name from descriptor 0, which the server
+// has long reused for lock files, database files or client sockets.
+class ScratchServer {
+public:
+    // Starts the server; throws Exception with the script's output on failure.
+    explicit ScratchServer(const QString& stateDir);
+    ~ScratchServer();
+    ScratchServer(const ScratchServer&) = delete;
+    ScratchServer& operator=(const ScratchServer&) = delete;
+    int Port() const { return m_port; }
+    QString TcpServer() const;  // "127.0.0.1/PORT"
+
+private:
+    QString m_stateDir;
+    int m_port = 0;
+};
+
 // Makes a private Firebird root with tools/fbroot.sh (port 0: none). Returns an empty
 // text on success, otherwise the script's output.
 QString MakeRoot(const QString& dir, int port);
