@@ -23,7 +23,7 @@ command="$1"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd -P)"
 firebird=/usr/sbin/firebird
 fbsvcmgr=/usr/bin/fbsvcmgr
-start_wait_seconds=30
+start_wait_seconds=10
 stop_wait_seconds="${FBSERVER_STOP_WAIT:-20}"
 [[ "$stop_wait_seconds" =~ ^[0-9]+$ ]] || { echo "$0: FBSERVER_STOP_WAIT must be a number" >&2; exit 2; }
 
@@ -64,13 +64,15 @@ free_port() {
 }
 
 answers() {
-  env FIREBIRD="$state/root" FIREBIRD_LOCK="$state/run/lock" FIREBIRD_TMP="$state/run/tmp" \
-    timeout 10 "$fbsvcmgr" "127.0.0.1/$1:service_mgr" user SYSDBA password plinthora \
-    info_server_version >/dev/null 2>&1
+  # Bounded: something that takes the connection and never answers must not hang us.
+  # fbsvcmgr ignores TERM; the subshell keeps the shell's "Killed" note quiet.
+  (env FIREBIRD="$state/root" FIREBIRD_LOCK="$state/run/lock" FIREBIRD_TMP="$state/run/tmp" \
+    timeout -k 1 3 "$fbsvcmgr" "127.0.0.1/$1:service_mgr" user SYSDBA password plinthora \
+    info_server_version; exit $?) >/dev/null 2>&1
 }
 
 do_start() {
-  local pid port waited
+  local pid port deadline
   if pid="$(running_pid)"; then
     port="$(cat "$portfile")"
     if answers "$port"; then
@@ -82,36 +84,40 @@ do_start() {
   fi
   rm -f "$pidfile"
 
-  port="$(free_port)"
-  "$here/fbroot.sh" "$state/root" "$port"
   mkdir -p "$state/run/lock" "$state/run/tmp"
-  # Lock files of an earlier server that died are stale.
-  rm -rf "${state:?}/run/lock/"*
-  echo "$port" >"$portfile"
 
-  # The server stays in the foreground: $! is its process id. No -p: that would
-  # override RemoteBindAddress.
-  env FIREBIRD="$state/root" FIREBIRD_LOCK="$state/run/lock" FIREBIRD_TMP="$state/run/tmp" \
-    "$firebird" >>"$logfile" 2>&1 </dev/null &
-  pid=$!
-  echo "$pid" >"$pidfile"
+  # Another program may take the free port first: the server then never answers
+  # there, and the next attempt takes another port.
+  local attempt
+  for attempt in 1 2 3; do
+    # Lock files of an earlier server that died are stale.
+    rm -rf "${state:?}/run/lock/"*
+    port="$(free_port)"
+    "$here/fbroot.sh" "$state/root" "$port"
+    echo "$port" >"$portfile"
 
-  waited=0
-  until answers "$port"; do
-    if ! kill -0 "$pid" 2>/dev/null; then
-      echo "$0: the Firebird server exited at start; its log:" >&2
-      cat "$logfile" >&2 || true
-      rm -f "$pidfile"
-      return 1
-    fi
-    if ((waited >= start_wait_seconds * 10)); then
-      echo "$0: the Firebird server does not answer on port $port after ${start_wait_seconds}s; its log:" >&2
-      cat "$logfile" >&2 || true
-      do_stop || true
-      return 1
-    fi
-    sleep 0.1
-    waited=$((waited + 1))
+    # The server stays in the foreground: $! is its process id. No -p: that would
+    # override RemoteBindAddress.
+    env FIREBIRD="$state/root" FIREBIRD_LOCK="$state/run/lock" FIREBIRD_TMP="$state/run/tmp" \
+      "$firebird" >>"$logfile" 2>&1 </dev/null &
+    pid=$!
+    echo "$pid" >"$pidfile"
+
+    deadline=$((SECONDS + start_wait_seconds))
+    until answers "$port"; do
+      if ! kill -0 "$pid" 2>/dev/null || ((SECONDS >= deadline)); then
+        do_stop >/dev/null 2>&1 || true
+        if ((attempt < 3)); then
+          echo "$0: no answer on port $port; trying another port" >&2
+          continue 2
+        fi
+        echo "$0: the Firebird server did not start (last port $port); its log:" >&2
+        cat "$logfile" >&2 || true
+        return 1
+      fi
+      sleep 0.1
+    done
+    break
   done
   if ! running_pid >/dev/null; then
     echo "$0: process $pid is not the Firebird server" >&2
