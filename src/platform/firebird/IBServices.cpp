@@ -323,7 +323,8 @@ QStringList TIBSecurityService::DisplayUsers()
 {
     StartRaw(QByteArray(1, static_cast<char>(isc_action_svc_display_user)));
 
-    // The user records may come in several replies; gather them, then parse.
+    // The user records may come in several replies; gather them until an empty one
+    // (the end of the service's output), then parse.
     QByteArray records;
     const char request[] = {isc_info_svc_get_users};
     std::vector<char> buffer(32768);
@@ -338,10 +339,9 @@ QStringList TIBSecurityService::DisplayUsers()
         const auto length = static_cast<qsizetype>(ib::ReadUInt(p + 1, 2));
         if (length > static_cast<qsizetype>(buffer.size()) - 3)
             Fail(QStringLiteral("Malformed user list reply"));
-        records.append(p + 3, length);
-        const bool truncated = p[3 + length] == isc_info_truncated;
-        if (length == 0 || !truncated)
+        if (length == 0)
             break;
+        records.append(p + 3, length);
     }
 
     QStringList names;

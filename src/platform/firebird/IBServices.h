@@ -58,7 +58,9 @@ public:
     // service surfaces here as EIBError; at the end, a line containing "ERROR:" makes
     // the run a failure (EIBError with that line).
     QString GetNextLine();
-    // ServiceStart, then every line to onLine until the end; throws as above.
+    // ServiceStart, then every non-empty line to onLine until the end; throws as above.
+    // (GetNextLine returns at least every QueryTimeoutSeconds, empty while the server
+    // is busy, for a caller that wants to do something in between.)
     void RunToEnd(const std::function<void(const QString&)>& onLine);
 
     virtual void ServiceStart() = 0;
