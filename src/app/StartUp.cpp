@@ -9,6 +9,8 @@
 #include <QLockFile>
 #include <QStandardPaths>
 
+#include <cstdio>
+
 namespace {
 
 QString ProgramFolder()
@@ -37,6 +39,11 @@ bool OfferUpgrade() { return true; }
 
 int RunProgram(int argc, char* argv[])
 {
+    // The embedded engine's restore asks on standard input when a backup file ends too
+    // early; a window program must never wait on a terminal.
+    if (std::freopen("/dev/null", "r", stdin) == nullptr)
+        std::fclose(stdin);
+
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("QXMentes"));
     // The window ends the program itself; hiding it to the tray must not.

@@ -7,15 +7,14 @@
 
 namespace {
 
-constexpr char16_t kUndefined = 0xFFFD;
-
 // Code page 1250, bytes 0x80..0xFF. The five bytes the code page leaves undefined
-// decode to the replacement character.
+// (0x81, 0x83, 0x88, 0x90, 0x98) map to the C1 controls of the same value, as Windows
+// maps them, so a file that holds them survives a rewrite byte for byte.
 constexpr std::array<char16_t, 128> kCp1250High = {
-    0x20AC, 0xFFFD, 0x201A, 0xFFFD, 0x201E, 0x2026, 0x2020, 0x2021,  // 80
-    0xFFFD, 0x2030, 0x0160, 0x2039, 0x015A, 0x0164, 0x017D, 0x0179,  // 88
-    0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90
-    0xFFFD, 0x2122, 0x0161, 0x203A, 0x015B, 0x0165, 0x017E, 0x017A,  // 98
+    0x20AC, 0x0081, 0x201A, 0x0083, 0x201E, 0x2026, 0x2020, 0x2021,  // 80
+    0x0088, 0x2030, 0x0160, 0x2039, 0x015A, 0x0164, 0x017D, 0x0179,  // 88
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90
+    0x0098, 0x2122, 0x0161, 0x203A, 0x015B, 0x0165, 0x017E, 0x017A,  // 98
     0x00A0, 0x02C7, 0x02D8, 0x0141, 0x00A4, 0x0104, 0x00A6, 0x00A7,  // A0
     0x00A8, 0x00A9, 0x015E, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x017B,  // A8
     0x00B0, 0x00B1, 0x02DB, 0x0142, 0x00B4, 0x00B5, 0x00B6, 0x00B7,  // B0
@@ -35,15 +34,13 @@ struct ReverseEntry {
     unsigned char byte;
 };
 
-// The defined upper half sorted by code point, for encoding by binary search.
+// The upper half sorted by code point, for encoding by binary search.
 const std::vector<ReverseEntry>& ReverseTable()
 {
     static const std::vector<ReverseEntry> table = [] {
         std::vector<ReverseEntry> entries;
-        for (std::size_t i = 0; i < kCp1250High.size(); ++i) {
-            if (kCp1250High[i] != kUndefined)
-                entries.push_back({kCp1250High[i], static_cast<unsigned char>(0x80 + i)});
-        }
+        for (std::size_t i = 0; i < kCp1250High.size(); ++i)
+            entries.push_back({kCp1250High[i], static_cast<unsigned char>(0x80 + i)});
         std::sort(entries.begin(), entries.end(),
                   [](const ReverseEntry& a, const ReverseEntry& b) { return a.code < b.code; });
         return entries;

@@ -49,16 +49,16 @@ void TestTextCodec::everyDefinedByteRoundTrips()
         const QByteArray byte(1, static_cast<char>(b));
         const QString decoded = DecodeCp1250(byte);
         QCOMPARE(decoded.size(), 1);
-        if (undefined.contains(b)) {
-            QCOMPARE(decoded, QString(QChar(0xFFFD)));
-            QCOMPARE(EncodeCp1250(decoded), QByteArray("?"));
-        } else {
-            QVERIFY2(decoded[0].unicode() >= 0xA0 && decoded[0] != QChar(0xFFFD), qPrintable(QString::number(b, 16)));
-            QCOMPARE(EncodeCp1250(decoded), byte);
-            characters.insert(decoded[0]);
-        }
+        // The bytes the code page leaves undefined stand for the C1 control of the same
+        // value, so that they survive a rewrite.
+        if (undefined.contains(b))
+            QCOMPARE(decoded, QString(QChar(b)));
+        else
+            QVERIFY2(decoded[0].unicode() >= 0xA0, qPrintable(QString::number(b, 16)));
+        QCOMPARE(EncodeCp1250(decoded), byte);
+        characters.insert(decoded[0]);
     }
-    QCOMPARE(characters.size(), 128 - undefined.size());  // no character twice
+    QCOMPARE(characters.size(), 128);  // no character twice
 }
 
 void TestTextCodec::unmappableCharacters_data()
@@ -68,7 +68,7 @@ void TestTextCodec::unmappableCharacters_data()
 
     // o with tilde sits where code page 1250 has o with double acute: no Latin-1 short cut.
     QTest::newRow("Latin-1 o tilde") << QStringLiteral("õ") << QByteArray("?");
-    QTest::newRow("C1 control") << QString(QChar(0x81)) << QByteArray("?");
+    QTest::newRow("C1 control without a byte") << QString(QChar(0x85)) << QByteArray("?");
     QTest::newRow("CJK") << QStringLiteral("a中b") << QByteArray("a?b");
     QTest::newRow("surrogate pair is one character") << QStringLiteral("x😀y") << QByteArray("x?y");
     QTest::newRow("lone surrogate") << QString(QChar(0xD800)) << QByteArray("?");

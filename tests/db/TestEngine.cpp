@@ -33,6 +33,9 @@ private slots:
     void onlyTheDatabasesThatOpen_data();
     void onlyTheDatabasesThatOpen();
     void unreachableServerFindsNothing();
+    void silentServerDoesNotHang();
+    void configurationFileForms_data();
+    void configurationFileForms();
 
 private:
     QTemporaryDir m_dir;
@@ -163,6 +166,59 @@ void TestEngine::unreachableServerFindsNothing()
     QVERIFY(engine.FDatabases.isEmpty());
     QVERIFY(database.Params.contains(QStringLiteral("user_name=qxuser")));
     QVERIFY(database.Params.contains(QStringLiteral("password=quorbanti")));
+}
+
+void TestEngine::silentServerDoesNotHang()
+{
+    // A server that takes the connection and never answers: the bounded connect time
+    // ends the wait, and the start goes on with nothing found.
+    FbTestEnv::SilentServer silent;
+    QTemporaryDir program;
+    const QString programDir = program.path() + QLatin1Char('/');
+    WriteTarlomIni(programDir, QStringLiteral("[Initial]\r\nIBDBPath=127.0.0.1/%1:/db/tarlom.gdb\r\n").arg(silent.Port()));
+    TIBDatabase database;
+    TQXEngine engine({programDir, {}}, database);
+    engine.DiscoverEnvironment();
+    QVERIFY(!engine.FAdminLogin);
+    QVERIFY(engine.FDatabases.isEmpty());
+}
+
+void TestEngine::configurationFileForms_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("databasePath");
+    QTest::addColumn<QString>("netDir");
+
+    QTest::newRow("empty file") << QByteArray() << QString() << QString();
+    QTest::newRow("no keys") << QByteArray("[Initial]\r\n") << QString() << QString();
+    // "mentések" and "ő" in code page 1250: é = 0xE9, ő = 0xF5.
+    QTest::newRow("code page 1250") << QByteArray("[Initial]\r\nIBDBPath=/adat/f\xF5k\xF6nyv/tarlom.gdb\r\nnetdir=/h\xE1l\xF3zat/\r\n")
+                                    << QStringLiteral("/adat/főkönyv/tarlom.gdb") << QStringLiteral("/hálózat/");
+    QTest::newRow("UTF-8") << QByteArray("[Initial]\r\nIBDBPath=/adat/f\xC5\x91k\xC3\xB6nyv/tarlom.gdb\r\n")
+                           << QStringLiteral("/adat/főkönyv/tarlom.gdb") << QString();
+    QTest::newRow("blanks around values") << QByteArray("[Initial]\nIBDBPath =  /x/tarlom.gdb  \n") << QStringLiteral("/x/tarlom.gdb") << QString();
+}
+
+void TestEngine::configurationFileForms()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, databasePath);
+    QFETCH(QString, netDir);
+
+    QTemporaryDir program;
+    const QString programDir = program.path() + QLatin1Char('/');
+    QFile file(programDir + QStringLiteral("Tarlom.ini"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    file.close();
+    TIBDatabase database;
+    TQXEngine engine({programDir, {}}, database);
+    engine.DiscoverEnvironment();
+    QCOMPARE(engine.FDatabasePath, databasePath);
+    QCOMPARE(engine.FNetDir, netDir);
+    QVERIFY(engine.FDatabases.isEmpty());
+    if (databasePath.isEmpty())
+        QVERIFY(!engine.FServerMachine);  // no path: the machine counts as a client
 }
 
 QTEST_GUILESS_MAIN(TestEngine)

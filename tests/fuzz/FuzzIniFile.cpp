@@ -43,16 +43,6 @@ const QString& FilePath()
     return path;
 }
 
-bool HasUndefinedCp1250Byte(const std::uint8_t* data, std::size_t size)
-{
-    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    if (IsValidUtf8(bytes))
-        return false;
-    return std::any_of(data, data + size, [](std::uint8_t byte) {
-        return byte == 0x81 || byte == 0x83 || byte == 0x88 || byte == 0x90 || byte == 0x98;
-    });
-}
-
 [[noreturn]] void Fail(const char* what, const QString& section, const QString& key, const QString& before,
                        const QString& after)
 {
@@ -89,11 +79,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const Exception&) {
         return 0;
     }
-    // Known limit of the code page 1250 codec: the five bytes the code page leaves
-    // undefined decode to U+FFFD and are written back as "?", which changes those lines
-    // and can even turn the whole file into valid UTF-8, read differently next time.
-    if (HasUndefinedCp1250Byte(data, size))
-        return 0;
     ini.Reload();
     const QString written = ini.ReadString(section, key, QString());
     if (written != QStringLiteral("1") || !ini.ReadBool(section, key, false))

@@ -8,15 +8,25 @@
 #include "support/Paths.h"
 
 #include <QFileInfo>
+#include <utility>
 #include <iberror.h>
 
 namespace {
 
 const QString kInitial = QStringLiteral("Initial");
 
-bool IsNetworkFailure(ISC_STATUS code)
+// The server cannot be reached, or does not answer within the connect time.
+bool IsUnreachable(ISC_STATUS code)
 {
-    return code == isc_network_error || code == isc_net_connect_err || code == isc_net_read_err;
+    return code == isc_network_error || code == isc_net_connect_err || code == isc_net_read_err ||
+           code == isc_connect_reject;
+}
+
+// Failures that hold for every database of the same server: it cannot be reached, or
+// it refuses the login.
+bool IsServerWideFailure(ISC_STATUS code)
+{
+    return IsUnreachable(code) || code == isc_login;
 }
 
 void SetParam(QStringList& params, const QString& name, const QString& value)
@@ -131,6 +141,7 @@ void TQXEngine::ChooseLogin()
 {
     SetLoginParams(m_database, QString::fromLatin1(kAdminUser), QString::fromLatin1(kAdminPassword));
     FAdminLogin = TestConnection(FDatabasePath);
+    m_unreachableAtLogin = !FAdminLogin && IsUnreachable(m_lastConnectError);
     if (!FAdminLogin)
         SetLoginParams(m_database, QString::fromLatin1(kAppUser), QString::fromLatin1(kAppPassword));
 }
@@ -138,12 +149,17 @@ void TQXEngine::ChooseLogin()
 void TQXEngine::FindDatabases()
 {
     FDatabases.clear();
+    // The login test just found the server unreachable: the databases lie there too.
+    const bool unreachable = std::exchange(m_unreachableAtLogin, false);
+    if (unreachable)
+        return;
     for (const QString& name : ProductDatabaseNames()) {
         if (TestConnection(FDatabaseDir + name)) {
             FDatabases.append(name);
-        } else if (IsNetworkFailure(m_lastConnectError)) {
-            // Every database lies on the same server: when the server cannot be reached,
-            // trying the others would only multiply the wait.
+        } else if (IsServerWideFailure(m_lastConnectError)) {
+            // Every database lies on the same server: when it cannot be reached or
+            // refuses the login, trying the others would only multiply the wait (a
+            // server slows down repeated failed logins by seconds each).
             break;
         }
     }

@@ -107,6 +107,7 @@ private:
     TIBDatabase& m_database;
     QStringList m_backupLogAsLoaded;      // the file's lines when last read or written
     ISC_STATUS m_lastConnectError = 0;
+    bool m_unreachableAtLogin = false;
 };
 
 // The database backup file of the current backup name (FBackupName of the running
