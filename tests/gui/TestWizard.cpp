@@ -93,6 +93,7 @@ private slots:
     void clientWithNothingToWorkOn();
     void escapeOnStartClosesTheWindow();
     void closeAsksWhileAnAutomaticBackupIsPlanned();
+    void progressRows();
     void commandLineBackup_data();
     void commandLineBackup();
 
@@ -490,6 +491,45 @@ void TestWizard::closeAsksWhileAnAutomaticBackupIsPlanned()
     messages.shown.clear();
     QVERIFY(quiet->close());
     QVERIFY(messages.shown.isEmpty());
+}
+
+void TestWizard::progressRows()
+{
+    MsgRecorder messages;
+    auto form = OpenWindow(m_server);
+    auto& wizard = *form->Wizard;
+    QTreeWidget* list = form->ui->listviewBackupProgress;
+    list->clear();
+    const auto row = [&](int index) {
+        const QTreeWidgetItem* item = list->topLevelItem(index);
+        return QStringList{item->text(0), item->text(1)};
+    };
+    const auto iconOf = [&](int index) { return list->topLevelItem(index)->icon(0).cacheKey(); };
+
+    wizard.SetProgressItem(list, QStringLiteral("scan.gdb mentése"), psRunning);
+    QCOMPARE(list->topLevelItemCount(), 1);
+    QCOMPARE(row(0), QStringList({QStringLiteral("scan.gdb mentése"), QStringLiteral("folyamatban...")}));
+    QCOMPARE(iconOf(0), form->imglistListView[1].cacheKey());
+
+    wizard.SetProgressItem(list, QStringLiteral("scan.gdb mentése"), psDone);
+    QCOMPARE(list->topLevelItemCount(), 1);
+    QCOMPARE(row(0), QStringList({QStringLiteral("scan.gdb mentése"), QStringLiteral("kész")}));
+    QCOMPARE(iconOf(0), form->imglistListView[2].cacheKey());
+
+    // Another letter case is the same row.
+    wizard.SetProgressItem(list, QStringLiteral("SCAN.GDB MENTÉSE"), psFailed);
+    QCOMPARE(list->topLevelItemCount(), 1);
+    QCOMPARE(row(0), QStringList({QStringLiteral("scan.gdb mentése"), QStringLiteral("hiba!")}));
+    QCOMPARE(iconOf(0), form->imglistListView[0].cacheKey());
+
+    // A failure known only at its end appends its own row.
+    wizard.SetProgressItem(list, QStringLiteral("QX2405171430v5_10_12.zip fájlba tömörítés"), psFailed);
+    QCOMPARE(list->topLevelItemCount(), 2);
+    QCOMPARE(row(1).value(1), QStringLiteral("hiba!"));
+
+    // The archive's progress moves the bar by the whole-archive percentage.
+    form->ZipProgress(80, 35);
+    QCOMPARE(form->ui->gaugeProgress->value(), 35);
 }
 
 void TestWizard::commandLineBackup_data()
