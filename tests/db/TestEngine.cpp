@@ -33,6 +33,7 @@ private slots:
     void onlyTheDatabasesThatOpen_data();
     void onlyTheDatabasesThatOpen();
     void unreachableServerFindsNothing();
+    void administratorRefusedApplicationAccountWorks();
     void silentServerDoesNotHang();
     void configurationFileForms_data();
     void configurationFileForms();
@@ -166,6 +167,33 @@ void TestEngine::unreachableServerFindsNothing()
     QVERIFY(engine.FDatabases.isEmpty());
     QVERIFY(database.Params.contains(QStringLiteral("user_name=qxuser")));
     QVERIFY(database.Params.contains(QStringLiteral("password=quorbanti")));
+}
+
+void TestEngine::administratorRefusedApplicationAccountWorks()
+{
+    // A server of its own whose administrator has another password than the product
+    // expects, and which knows the application account.
+    QTemporaryDir state;
+    FbTestEnv::ScratchServer server(state.path());
+    const QString folder = m_dir.filePath(QStringLiteral("scratch")) + QLatin1Char('/');
+    QVERIFY(QDir().mkpath(folder));
+    const QString prefix = server.TcpServer() + QLatin1Char(':');
+    for (const char* name : {"tarlom.gdb", "scan.gdb"})
+        FbTestEnv::CreateDatabase(prefix + folder + QString::fromLatin1(name), FbTestEnv::ProductSchema());
+    FbTestEnv::Execute(prefix + folder + QStringLiteral("tarlom.gdb"),
+                       {QStringLiteral("create user qxuser password 'quorbanti' using plugin Srp"),
+                        QStringLiteral("alter user sysdba password 'masik' using plugin Srp"),
+                        QStringLiteral("alter user sysdba password 'masik' using plugin Legacy_UserManager")});
+
+    QTemporaryDir program;
+    const QString programDir = program.path() + QLatin1Char('/');
+    WriteTarlomIni(programDir, QStringLiteral("[Initial]\r\nIBDBPath=%1tarlom.gdb\r\n").arg(prefix + folder));
+    TIBDatabase database;
+    TQXEngine engine({programDir, {}}, database);
+    engine.DiscoverEnvironment();
+    QVERIFY(!engine.FAdminLogin);
+    QCOMPARE(engine.FDatabases, QStringList({QStringLiteral("tarlom.gdb"), QStringLiteral("scan.gdb")}));
+    QVERIFY(database.Params.contains(QStringLiteral("user_name=qxuser")));
 }
 
 void TestEngine::silentServerDoesNotHang()

@@ -62,9 +62,10 @@ private slots:
     void tabOrder_data();
     void tabOrder();
     void browseEdit();
-    void screenshots();
+    void cleanupTestCase();
 
 private:
+    void TakeScreenshots(const QString& folder);
     template <typename T = QWidget>
     T* Find(const QString& name)
     {
@@ -493,13 +494,17 @@ void TestMainForm::browseEdit()
     m_ui.pageMain->setCurrentIndex(0);
 }
 
-// Shows every page with sample contents and saves a screenshot of the screen for a
-// person to look at. Only with QX_FORM_SCREENSHOTS set.
-void TestMainForm::screenshots()
+// With QX_FORM_SCREENSHOTS=<folder> (under a display) the run ends by showing every
+// page with sample contents and saving a screenshot of each for a person to look at.
+void TestMainForm::cleanupTestCase()
 {
     const QString folder = qEnvironmentVariable("QX_FORM_SCREENSHOTS");
-    if (folder.isEmpty())
-        QSKIP("set QX_FORM_SCREENSHOTS=<folder> under a display to take screenshots");
+    if (!folder.isEmpty())
+        TakeScreenshots(folder);
+}
+
+void TestMainForm::TakeScreenshots(const QString& folder)
+{
     QVERIFY(QDir().mkpath(folder));
 
     const QIcon running(QStringLiteral(":/list/1.png"));
