@@ -9,7 +9,12 @@
 #include <QLockFile>
 #include <QStandardPaths>
 
+#include <QSocketNotifier>
+
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -27,6 +32,35 @@ QString InstanceLockPath()
     if (folder.isEmpty())
         folder = QDir::tempPath();
     return folder + QStringLiteral("/QXMentes.lock");
+}
+
+// A request to end the program (the session ends, the service manager stops it) comes
+// as a signal; the handler only writes to a pipe, and the window thread closes the
+// program in order: settings written, wizard destroyed.
+int g_signalPipe[2] = {-1, -1};
+
+extern "C" void OnTerminateSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(g_signalPipe[1], &byte, 1);
+}
+
+void InstallTerminateHandler(TfrmMain& form, QObject& owner)
+{
+    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &owner);  // owned by owner
+    QObject::connect(notifier, &QSocketNotifier::activated, &form, [&form] {
+        char byte = 0;
+        while (::read(g_signalPipe[0], &byte, 1) > 0) {
+        }
+        form.Terminate();
+    });
+    struct sigaction action = {};
+    action.sa_handler = OnTerminateSignal;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
 }
 
 // The database account provisioning and the upgrade check join the start here; until
@@ -74,6 +108,8 @@ int RunProgram(int argc, char* argv[])
     TfrmMain frmMain(environment);
     QObject::connect(&frmMain, &TfrmMain::Closed, &application, &QCoreApplication::quit, Qt::QueuedConnection);
     frmMain.show();
+    // After the first showing, so that no library started by it replaces the handler.
+    InstallTerminateHandler(frmMain, application);
     QApplication::exec();
     return 0;
 }

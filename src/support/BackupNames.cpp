@@ -60,6 +60,12 @@ QString VersionTag(const QString& version)
     QString tag = QStringLiteral("v") + parts.first().left(1);
     for (qsizetype i = 1; i < parts.size(); ++i)
         tag += u'_' + parts.at(i);
+    // The tag becomes part of file names: a version text from the command line must not
+    // bring folder separators or other characters that file names cannot hold.
+    for (QChar& c : tag) {
+        if (!c.isLetterOrNumber() && c != u'_' && c != u'-')
+            c = u'_';
+    }
     return tag;
 }
 

@@ -19,7 +19,8 @@ void TFormStorage::RestoreFormPlacement()
     ui.cboxAutoSave->setChecked(ini.ReadBool(kSection, QStringLiteral("cboxAutoSave_Checked"), ui.cboxAutoSave->isChecked()));
     ui.editAutoSaveDirectory->setPath(ini.ReadString(kSection, QStringLiteral("editAutoSaveDirectory_Path"), ui.editAutoSaveDirectory->path()));
     ui.cboxTrayIconStart->setChecked(ini.ReadBool(kSection, QStringLiteral("cboxTrayIconStart_Checked"), ui.cboxTrayIconStart->isChecked()));
-    const int total = ui.Splitter->width();
+    // Sizes that fill the splitter exactly are taken as they are, not scaled.
+    const int total = ui.Splitter->width() - ui.Splitter->handleWidth();
     const int width = ini.ReadInteger(kSection, QStringLiteral("shelltreeRestoreSel_Width"), 195);
     if (width > 0 && width < total)
         ui.Splitter->setSizes({width, total - width});

@@ -51,7 +51,7 @@ TfrmMain::TfrmMain(TProgramEnvironment environment, QWidget* parent)
 {
     InitResources();
     ui->setupUi(this);
-    ui->Splitter->setSizes({195, ui->Splitter->width() - 195});
+    ui->Splitter->setSizes({195, ui->Splitter->width() - ui->Splitter->handleWidth() - 195});
     CreateComponents();
     WireEvents();
     FormCreate();
@@ -227,6 +227,15 @@ void TfrmMain::closeEvent(QCloseEvent* event)
     Guarded([&] { m_formStorage->SaveFormPlacement(); });
     FormClose();
     event->accept();
+    emit Closed();
+}
+
+void TfrmMain::Terminate()
+{
+    if (m_formStorage && !FFirstShow)
+        Guarded([&] { m_formStorage->SaveFormPlacement(); });
+    FormClose();
+    hide();
     emit Closed();
 }
 

@@ -72,6 +72,9 @@ public:
     QString RestoreTreeFolder() const;
     void SetRestoreTreeFolder(const QString& folder);
 
+    // Ends the program without asking: the settings are written and the wizard goes.
+    void Terminate();
+
     // The single-instance guard's answer when another instance runs.
     static void LMDOneInstanceCustom();
 

@@ -69,6 +69,7 @@ void TestBackupNames::versionTags_data()
     QTest::newRow("five parts") << "5.10.12.3.9" << "v5_10_12_3" << "v5_10_12";
     QTest::newRow("no dot") << "7" << "v7" << "";
     QTest::newRow("empty") << "" << "" << "";
+    QTest::newRow("folder separators") << "5.1/../x:y.3" << "v5_1____x_y" << "v5_1/_";
 }
 
 void TestBackupNames::versionTags()
