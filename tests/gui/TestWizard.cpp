@@ -83,6 +83,8 @@ private slots:
     void cleanupTestCase();
     void transitions_data();
     void transitions();
+    void inputsThatChangeNothing_data();
+    void inputsThatChangeNothing();
     void startPageOnServer();
     void backupPagesOnServer();
     void restorePagesOnServer();
@@ -241,6 +243,46 @@ void TestWizard::transitions()
     QCOMPARE(ui.labWizardText->text(), Flat(WizardStepText(TWizardStep(step), true)));
     if (actions.contains(QLatin1String("cancel")))
         QVERIFY(messages.shown.contains(QStringLiteral("Megszakítja a folyamatot?")));
+}
+
+void TestWizard::inputsThatChangeNothing_data()
+{
+    QTest::addColumn<int>("step");
+    QTest::addColumn<QString>("input");
+    for (int step : {int(wsBackupRunning), int(wsRestoreRunning), int(wsAutoSaveRunning)})
+        QTest::addRow("escape on %d", step) << step << "esc";
+    for (int step : {int(wsStart), int(wsBackupDone), int(wsRestoreDone), int(wsAutoSaveDone), int(wsAutoSaveRunning)})
+        QTest::addRow("cancel answered yes on %d", step) << step << "cancel";
+    for (int step : {int(wsStart), int(wsAutoSaveRunning)})
+        QTest::addRow("next on %d", step) << step << "next";
+    for (int step : {int(wsBackupRunning), int(wsBackupDone), int(wsRestoreDone), int(wsAutoSaveDone)})
+        QTest::addRow("back on %d", step) << step << "back";
+}
+
+void TestWizard::inputsThatChangeNothing()
+{
+    QFETCH(int, step);
+    QFETCH(QString, input);
+    MsgRecorder messages;
+    auto form = OpenWindow(m_server);
+    auto& wizard = *form->Wizard;
+    wizard.FStep = TWizardStep(step);
+    wizard.ShowStep();
+    QWidget* page = form->ui->pageMain->currentWidget();
+    if (input == QLatin1String("esc")) {
+        QTest::keyClick(form.get(), Qt::Key_Escape);
+    } else if (input == QLatin1String("cancel")) {
+        messages.answers << true;
+        wizard.Cancel();
+        QCOMPARE(messages.shown, QStringList(QStringLiteral("Megszakítja a folyamatot?")));
+    } else if (input == QLatin1String("next")) {
+        wizard.Next();
+    } else {
+        wizard.Back();
+    }
+    QCOMPARE(int(wizard.FStep), step);
+    QCOMPARE(form->ui->pageMain->currentWidget(), page);
+    QVERIFY(form->isVisible());
 }
 
 void TestWizard::startPageOnServer()
