@@ -14,7 +14,9 @@ cmake --build "$build" -j"$(nproc)" --target QXMentes
 
 echo "Demo installation: $demo (program folder: $demo/program)"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "No display found: starting under Xvfb on :99. Screenshot: DISPLAY=:99 import -window root shot.png"
-  exec xvfb-run -n 99 -s "-screen 0 1024x768x24" "$demo/run.sh" "$@"
+  auth="$demo/.Xauthority"
+  echo "No display found: starting under Xvfb on :99."
+  echo "Screenshot: XAUTHORITY=$auth DISPLAY=:99 import -window root shot.png"
+  exec xvfb-run -n 99 -f "$auth" -s "-screen 0 1024x768x24" "$demo/run.sh" "$@"
 fi
 exec "$demo/run.sh" "$@"
