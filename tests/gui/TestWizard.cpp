@@ -86,6 +86,7 @@ private slots:
     void inputsThatChangeNothing_data();
     void inputsThatChangeNothing();
     void startPageOnServer();
+    void storedSettings();
     void backupPagesOnServer();
     void restorePagesOnServer();
     void restoreOfABackupSetShowsItsFiles();
@@ -302,6 +303,52 @@ void TestWizard::startPageOnServer()
     QVERIFY(ui.panelProgress->isHidden());
     QVERIFY(ui.panelAutoSave->isHidden());
     QVERIFY(messages.shown.isEmpty());
+}
+
+void TestWizard::storedSettings()
+{
+    MsgRecorder messages;
+    Installation fresh;
+    fresh.SetDatabasePath(fresh.data + QStringLiteral("tarlom.gdb"));
+    {
+        // No "QXMentes.ini": automatic backup off, no tray start, and the automatic
+        // backup folder filled with "mentések" beside the program, which is created.
+        auto form = OpenWindow(fresh);
+        QVERIFY(!form->ui->cboxAutoSave->isChecked());
+        QVERIFY(!form->ui->cboxTrayIconStart->isChecked());
+        QCOMPARE(form->ui->editAutoSaveDirectory->path(), fresh.program + QStringLiteral("mentések"));
+        QVERIFY(QFileInfo(fresh.program + QStringLiteral("mentések")).isDir());
+        QCOMPARE(form->menuitemWindowSize->text(), QStringLiteral("Kis méret"));
+    }
+    // Stored values come back before the first showing.
+    WriteFile(fresh.program + QStringLiteral("QXMentes.ini"),
+              "[TfrmMain]\r\ncboxAutoSave_Checked=True\r\neditAutoSaveDirectory_Path=/srv/mentések\r\n"
+              "cboxTrayIconStart_Checked=True\r\nshelltreeRestoreSel_Width=240\r\n"
+              "[LastBackup]\r\nLastBackupTime=2024.05.17 14:00:02\r\n");
+    auto form = OpenWindow(fresh);
+    auto& ui = *form->ui;
+    QVERIFY(ui.cboxAutoSave->isChecked());
+    QVERIFY(ui.cboxTrayIconStart->isChecked());
+    QCOMPARE(ui.editAutoSaveDirectory->path(), QStringLiteral("/srv/mentések"));
+    QCOMPARE(ui.Splitter->sizes().value(0), 240);
+    QCOMPARE(form->Wizard->FLastAutoSave, EncodeDateTime(2024, 5, 17, 14, 0, 2));
+    QVERIFY(form->FInTray);
+    QCOMPARE(form->menuitemWindowSize->text(), QStringLiteral("Normál méret"));
+    // The status panel shows the values at once.
+    QVERIFY(!ui.panelAutoSave->isHidden());
+    QCOMPARE(ui.labLastAutoSaveTime->text(), QStringLiteral("2024.05.17 14:00:02"));
+    QCOMPARE(ui.labAutoSaveDir->text(), QStringLiteral("/srv/mentések"));
+    QCOMPARE(ui.labNextAutoSaveTime->text(), QStringLiteral("NINCS BEÁLLÍTVA"));
+
+    // Closing writes them back, the last automatic backup kept.
+    ui.cboxTrayIconStart->setChecked(false);
+    QVERIFY(form->close());
+    QFile ini(fresh.program + QStringLiteral("QXMentes.ini"));
+    QVERIFY(ini.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(ini.readAll());
+    QVERIFY2(text.contains(QStringLiteral("cboxTrayIconStart_Checked=False")), qPrintable(text));
+    QVERIFY(text.contains(QStringLiteral("LastBackupTime=2024.05.17 14:00:02")));
+    QVERIFY(text.contains(QStringLiteral("shelltreeRestoreSel_Width=240")));
 }
 
 void TestWizard::backupPagesOnServer()
