@@ -138,7 +138,14 @@ int TIniFile::FindKeyLine(const QString& section, const QString& key) const
 QString TIniFile::ReadString(const QString& section, const QString& key, const QString& defaultValue) const
 {
     const int index = FindKeyLine(section, key);
-    return index < 0 ? defaultValue : ValueOf(m_lines[static_cast<std::size_t>(index)].text);
+    if (index < 0)
+        return defaultValue;
+    QString value = ValueOf(m_lines[static_cast<std::size_t>(index)].text);
+    // A value in a matching pair of quotes reads without them, as the system's own INI
+    // reader gives it: IBDBPath="C:\Data\tarlom.gdb" is the path, not a quoted text.
+    if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') && value.back() == value.front())
+        value = value.mid(1, value.size() - 2);
+    return value;
 }
 
 int TIniFile::ReadInteger(const QString& section, const QString& key, int defaultValue) const

@@ -35,7 +35,10 @@ const QByteArray kProductIni = EncodeCp1250(QStringLiteral(
     "Név=Őrző\r\n"
     "[INITIAL]\r\n"
     "netdir=Y:\\second\\\r\n"
-    "Only_Here=2\r\n"));
+    "Only_Here=2\r\n"
+    "quoted=\"D:\\Tarlom Adat\\tarlom.gdb\"\r\n"
+    "single='x'\r\n"
+    "unmatched=\"half\r\n"));
 
 }  // namespace
 
@@ -101,6 +104,9 @@ void TestIniFile::caseInsensitiveNames_data()
     QTest::newRow("Hungarian names") << "NYOMTATÓ" << "NÉV" << "Őrző";
     QTest::newRow("second section occurrence") << "Initial" << "only_here" << "2";
     QTest::newRow("absent key") << "Initial" << "nincs" << "<default>";
+    QTest::newRow("quotes removed") << "Initial" << "quoted" << "D:\\Tarlom Adat\\tarlom.gdb";
+    QTest::newRow("single quotes removed") << "Initial" << "single" << "x";
+    QTest::newRow("a lone quote stays") << "Initial" << "unmatched" << "\"half";
     QTest::newRow("comment is no key") << "Initial" << "# régi beállítás" << "<default>";
     QTest::newRow("absent section") << "Nincs" << "netdir" << "<default>";
 }
