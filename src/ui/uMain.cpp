@@ -70,6 +70,11 @@ void TfrmMain::CreateComponents()
     IBDatabase.Params = {QStringLiteral("user_name=qxuser"), QStringLiteral("password=quorbanti"), QStringLiteral("lc_ctype=WIN1250")};
     IBDatabase.SQLDialect = 1;
     IBDatabase.LoginPrompt = false;
+    // The backup operation sets the protocol, server and login per run.
+    IBBackupService.LoginPrompt = false;
+    IBBackupService.Verbose = true;
+    IBBackupService.BlockingFactor = 0;
+    IBConfigService.LoginPrompt = false;
 
     timerAutoSave = new QTimer(this);
     timerAutoSave->setInterval(1000);
@@ -585,7 +590,13 @@ void TfrmMain::timerAutoSaveEndTimer()
         Guarded([&] { Wizard->Next(); });
 }
 
-void TfrmMain::ZipProgress(int, int archivePercent) { ui->gaugeProgress->setValue(archivePercent); }
+void TfrmMain::ZipProgress(int, int archivePercent)
+{
+    // Packing runs on the window thread: the bar is painted and the window kept alive here.
+    ui->gaugeProgress->setValue(archivePercent);
+    ui->gaugeProgress->repaint();
+    QCoreApplication::processEvents();
+}
 
 void TfrmMain::HideToTray()
 {

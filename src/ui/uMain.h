@@ -4,6 +4,7 @@
 // `ui` and the window's handlers call the wizard.
 
 #include "platform/firebird/IBDatabase.h"
+#include "platform/firebird/IBServices.h"
 #include "wizard/core/QXEngine.h"
 
 #include <QIcon>
@@ -37,6 +38,8 @@ public:
 
     // Non-visual components.
     TIBDatabase IBDatabase;
+    TIBBackupService IBBackupService;
+    TIBConfigService IBConfigService;
     QTimer* timerAutoSave = nullptr;
     QTimer* timerRecalc = nullptr;
     QTimer* timerAutoSaveEnd = nullptr;

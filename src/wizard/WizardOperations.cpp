@@ -1,4 +1,5 @@
-// Progress rows, and the long operations started from the wizard's transitions.
+// Progress rows, and the long operations started from the wizard's transitions (the
+// backup has a file of its own).
 
 #include "wizard/QXWizard.h"
 
@@ -37,19 +38,6 @@ void TQXWizard::SetProgressItem(QTreeWidget* view, const QString& text, TProgres
     item->setText(1, word);
     view->scrollToItem(item);
     QCoreApplication::processEvents();
-}
-
-void TQXWizard::DoBackup(bool automatic)
-{
-    // The backup operation arrives with its own change; until then the run reports
-    // honestly that nothing was saved.
-    QTreeWidget* list = automatic ? Form.ui->listviewAutoSaveProgress : Form.ui->listviewBackupProgress;
-    list->clear();
-    SetProgressItem(list, QStringLiteral("Biztonsági mentés"), psFailed);
-    MsgError(QStringLiteral("A biztonsági mentés ebben a programváltozatban még nem érhető el!"));
-    FCommandLineBackup = false;
-    FStep = automatic ? wsAutoSaveDone : wsBackupDone;
-    ShowStep();
 }
 
 void TQXWizard::DoRestore()

@@ -227,6 +227,11 @@ void TestWizard::transitions()
     QFETCH(int, height);
 
     MsgRecorder messages;
+    // Passing step 3 runs a real backup; it replaces the archive of the same minute in
+    // "mentések" with an equal one.
+    const bool backupRuns = actions.startsWith(QLatin1String("create next next"));
+    if (backupRuns)
+        messages.answers << true;
     auto form = OpenWindow(m_server);
     QVERIFY(form->Wizard);
     for (const QString& action : actions.split(QLatin1Char(' '), Qt::SkipEmptyParts))
@@ -244,6 +249,12 @@ void TestWizard::transitions()
     QCOMPARE(ui.labWizardText->text(), Flat(WizardStepText(TWizardStep(step), true)));
     if (actions.contains(QLatin1String("cancel")))
         QVERIFY(messages.shown.contains(QStringLiteral("Megszakítja a folyamatot?")));
+    if (backupRuns) {
+        QCOMPARE(messages.shown, QStringList(QStringLiteral("Az állomány már létezik.\rFelül kívánja írni?")));
+        QCOMPARE(ui.listviewBackupProgress->topLevelItemCount(), 3);
+        for (int row = 0; row < 3; ++row)
+            QCOMPARE(ui.listviewBackupProgress->topLevelItem(row)->text(1), QStringLiteral("kész"));
+    }
 }
 
 void TestWizard::inputsThatChangeNothing_data()
@@ -634,12 +645,23 @@ void TestWizard::commandLineBackup()
     QFETCH(QString, third);
     QFETCH(int, step);
     MsgRecorder messages;
+    // The unattended backup writes an archive of its own name; the fixture's archive of
+    // the same minute is not touched.
+    const QString archive = m_server.program + QStringLiteral("mentések/QX2405171430v5_10.zip");
+    QFile::remove(archive);
     auto form = OpenWindow(m_server, {QStringLiteral("42"), QStringLiteral("5.10.12"), third});
     QTRY_COMPARE(int(form->Wizard->FStep), step);
     QVERIFY(!form->Wizard->FCommandLineBackup);
     QVERIFY(form->windowTitle().endsWith(QStringLiteral(" (5.10.12)")));
-    if (step == wsBackupDone)
+    if (step == wsBackupDone) {
         QCOMPARE(form->ui->btnNext->text(), QStringLiteral("Befejezés"));
+        QCOMPARE(messages.shown, QStringList());
+        QCOMPARE(ZipListEntries(archive, QStringLiteral("*.gbk")),
+                 QStringList({QStringLiteral("QX2405171430v5_10-tarlom.gbk"), QStringLiteral("QX2405171430v5_10-scan.gbk")}));
+        QVERIFY(QFile::remove(archive));
+    } else {
+        QVERIFY(!QFileInfo::exists(archive));
+    }
 }
 
 QTEST_MAIN(TestWizard)

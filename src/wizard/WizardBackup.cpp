@@ -1,0 +1,260 @@
+// The backup operation. The database server's backup service writes each database's
+// backup file beside the database; on the server machine the files are then packed into
+// one archive with the product's own files and deleted, on other machines they stay on
+// the server and are entered in the shared backup log.
+
+#include "wizard/QXWizard.h"
+
+#include "platform/Clock.h"
+#include "platform/Exceptions.h"
+#include "platform/Host.h"
+#include "platform/Zip.h"
+#include "support/BackupLog.h"
+#include "support/Msg.h"
+#include "support/Paths.h"
+#include "ui/uMain.h"
+#include "ui_uMain.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <exception>
+
+namespace {
+
+const QString kExistsQuestion = QStringLiteral("Az állomány már létezik.\rFelül kívánja írni?");
+
+// The text of any error that ends the run or one of its steps.
+QString ErrorText(const std::exception& error)
+{
+    if (const auto* own = dynamic_cast<const Exception*>(&error))
+        return own->Message();
+    return QString::fromLocal8Bit(error.what());
+}
+
+// The server name of the backup service. On the server machine the local protocol is
+// used; a port in the path's server part ("localhost/3055") must reach the service too.
+QString ServiceServerName(bool serverMachine, const QString& connectionPath)
+{
+    const QString server = ExtractServerName(connectionPath);
+    if (!serverMachine)
+        return server;
+    const qsizetype slash = server.indexOf(QLatin1Char('/'));
+    return slash < 0 ? QStringLiteral("Localhost") : QStringLiteral("localhost") + server.mid(slash);
+}
+
+// The server reported no error, yet the file must be there, written by this run and not
+// empty: an old file of the same name, or nothing at all, is no backup.
+void CheckBackupFileWritten(const QString& file, const QDateTime& startedUtc)
+{
+    const QFileInfo info(file);
+    if (!info.isFile() || info.lastModified().toUTC() < startedUtc.addSecs(-2))
+        throw EInOutError(QStringLiteral("The database server reported no error, but the backup file %1 was not written").arg(file));
+    if (info.size() == 0)
+        throw EInOutError(QStringLiteral("The database server reported no error, but the backup file %1 is empty").arg(file));
+}
+
+// One run of the operation: steps that need the run's working values.
+class TBackupRun {
+public:
+    TBackupRun(TQXWizard& wizard, bool automatic) : m_wizard(wizard), m_ui(*wizard.Form.ui), m_automatic(automatic) {}
+
+    void Prepare();
+    void Run();
+
+private:
+    void BackUpDatabase(const QString& name);
+    void CheckExistingTarget(const QString& backupFile);
+    void Pack();
+    void WriteRecord();
+
+    TQXWizard& m_wizard;
+    Ui::TfrmMain& m_ui;
+    bool m_automatic;
+    QString m_archivePath;           // server machine only
+    QTreeWidget* m_list = nullptr;
+    QStringList m_made;              // backup files the server finished, in database order
+    bool m_packed = false;
+};
+
+void TBackupRun::Prepare()
+{
+    m_list = m_automatic ? m_ui.listviewAutoSaveProgress : m_ui.listviewBackupProgress;
+    QString place;
+    if (m_wizard.FServerMachine) {
+        m_archivePath = m_automatic ? IncludeTrailingPathDelimiter(m_ui.editAutoSaveDirectory->path()) + m_wizard.FBackupName + QStringLiteral(".zip")
+                                    : m_ui.editBackupFile->text();
+        const QString folder = ExtractFolder(m_archivePath);
+        if (!folder.isEmpty() && !QFileInfo(folder).isDir() && !QDir().mkpath(folder))
+            throw EInOutError(QStringLiteral("Unable to create directory %1").arg(folder));
+        place = m_archivePath;
+    } else if (!m_wizard.FDatabases.isEmpty()) {
+        const QString first = m_wizard.FDatabases.first();
+        place = ExtractFolder(DatabaseBackupFileName(m_wizard, first, m_wizard.FDatabaseDir + first));
+    }
+    m_ui.labBackupProgress->setText(m_wizard.FMaintenance ? QStringLiteral("Adatbázis könyvtára: ") + m_wizard.FDatabaseDir
+                                                 : QStringLiteral("Biztonsági mentés helye: ") + place);
+
+    m_list->clear();
+    m_made.clear();
+
+    const QStringList login = m_wizard.FAdminLogin
+                                  ? QStringList{QStringLiteral("user_name=sysdba"), QStringLiteral("password=plinthora")}
+                                  : QStringList{QStringLiteral("user_name=qxuser"), QStringLiteral("password=quorbanti")};
+    m_wizard.Form.IBBackupService.Params = login;
+    m_wizard.Form.IBConfigService.Params = login;
+
+    m_ui.gaugeProgress->hide();
+    m_ui.labProgress->show();
+}
+
+void TBackupRun::Run()
+{
+    try {
+        for (const QString& name : m_wizard.FDatabases)
+            BackUpDatabase(name);
+
+        if (m_wizard.FServerMachine) {
+            if (!m_wizard.FMaintenance)
+                Pack();
+        } else {
+            m_wizard.FBackupLog.append(m_made);
+            m_wizard.SaveBackupLog();
+        }
+        // The backup files go only once they are safe in the archive.
+        if (m_wizard.FServerMachine && !m_wizard.FMaintenance && m_packed) {
+            for (const QString& file : std::as_const(m_made))
+                QFile::remove(file);
+        }
+        if (m_wizard.FMaintenance)
+            m_wizard.FMaintenanceFiles = m_made;
+        else
+            WriteRecord();
+    } catch (const std::exception& error) {
+        const QString text = ErrorText(error);
+        if (text.contains(kOperationAborted))
+            MsgError(QStringLiteral("A mentési folyamat megszakadt!\r") + text);
+        else
+            MsgError(QStringLiteral("Hiba történt az adatbázis mentése közben!\r") + text);
+    }
+}
+
+void TBackupRun::BackUpDatabase(const QString& name)
+{
+    const QString caption = name + QStringLiteral(" mentése");
+    m_wizard.SetProgressItem(m_list, caption, psRunning);
+
+    const QString connectionPath = m_wizard.FDatabaseDir + name;
+    const QString backupFile = ExtractLocalPath(DatabaseBackupFileName(m_wizard, name, connectionPath));
+    CheckExistingTarget(backupFile);
+
+    TIBBackupService& service = m_wizard.Form.IBBackupService;
+    service.BackupFile = QStringList{backupFile};
+    service.Protocol = m_wizard.FServerMachine ? TProtocol::Local : TProtocol::TCP;
+    service.ServerName = ServiceServerName(m_wizard.FServerMachine, connectionPath);
+    service.DatabaseName = ExtractLocalPath(connectionPath);
+
+    const QDateTime started = QDateTime::currentDateTimeUtc();
+    {
+        // Detached however the service ends, so that the next run attaches afresh.
+        struct TDetach {
+            TIBBackupService& service;
+            ~TDetach() { service.Detach(); }
+        } detach{service};
+        service.SetActive(true);
+        service.ServiceStart();
+        // The output is read line by line, so that the window stays painted and alive
+        // while the server works.
+        while (!service.Eof()) {
+            const QString line = service.GetNextLine();
+            if (!line.isEmpty()) {
+                m_ui.labProgress->setText(QStringLiteral("Mentés: ") + line);
+                m_ui.labProgress->repaint();
+            }
+            QCoreApplication::processEvents();
+        }
+    }
+    // On another machine the server's disk cannot be seen: its word is taken.
+    if (m_wizard.FServerMachine)
+        CheckBackupFileWritten(backupFile, started);
+
+    m_wizard.SetProgressItem(m_list, caption, psDone);
+    m_made.append(backupFile);
+}
+
+void TBackupRun::CheckExistingTarget(const QString& backupFile)
+{
+    if (m_wizard.FServerMachine) {
+        // A maintenance run makes no archive: an archive of the same name is none of its
+        // business, and deleting it would lose a backup.
+        if (m_wizard.FMaintenance || !QFileInfo(m_archivePath).isFile())
+            return;
+        if (!MsgConfirm(kExistsQuestion))
+            throw EAbort();
+        if (!QFile::remove(m_archivePath))
+            throw EInOutError(QStringLiteral("Cannot delete %1").arg(m_archivePath));
+    } else if (m_wizard.FBackupLog.contains(backupFile, Qt::CaseInsensitive)) {
+        // The server writes over the file.
+        if (!MsgConfirm(kExistsQuestion))
+            throw EAbort();
+    }
+}
+
+void TBackupRun::Pack()
+{
+    const QString caption = ExtractFileNameOS(m_archivePath) + QStringLiteral(" fájlba tömörítés");
+    m_wizard.SetProgressItem(m_list, caption, psRunning);
+    QStringList masks{m_wizard.FNetDir + QStringLiteral("tarlom.reg"), m_wizard.FNetDir + QStringLiteral("avconfig_*.ini")};
+    masks += m_made;
+    m_ui.labProgress->hide();
+    m_ui.gaugeProgress->show();
+    try {
+        ZipCreate(m_archivePath, masks, [this](int filePercent, int archivePercent) { m_wizard.Form.ZipProgress(filePercent, archivePercent); });
+        m_ui.gaugeProgress->hide();
+        m_wizard.SetProgressItem(m_list, caption, psDone);
+        m_packed = true;
+    } catch (const std::exception& error) {
+        m_ui.gaugeProgress->hide();
+        m_packed = false;
+        m_wizard.SetProgressItem(m_list, caption, psFailed);
+        MsgError(QStringLiteral("Hiba történt a tömörítés közben!\r") + ErrorText(error));
+    }
+}
+
+void TBackupRun::WriteRecord()
+{
+    try {
+        WriteBackupRecord(m_wizard.FNetDir + QStringLiteral("TarlomServer.ini"), Now(), GetLocalHostName(),
+                          m_wizard.Environment().arguments.value(0));
+    } catch (const std::exception& error) {
+        MsgError(QStringLiteral("Hiba történt a jelentés rögzítése közben!\r") + ErrorText(error));
+    }
+}
+
+} // namespace
+
+void TQXWizard::DoBackup(bool automatic)
+{
+    Form.menuitemQuit->setEnabled(false);
+    Form.setEnabled(false);
+    // The run reports its own failures. A failure while preparing it (a target folder
+    // that cannot be made) goes to the caller, but only after the run has ended
+    // properly: window enabled, finished page shown.
+    std::exception_ptr preparationError;
+    try {
+        TBackupRun run(*this, automatic);
+        run.Prepare();
+        run.Run();
+    } catch (...) {
+        preparationError = std::current_exception();
+    }
+    Form.setEnabled(true);
+    FCommandLineBackup = false;
+    Form.menuitemQuit->setEnabled(true);
+    FStep = automatic ? wsAutoSaveDone : wsBackupDone;
+    ShowStep();
+    if (preparationError)
+        std::rethrow_exception(preparationError);
+}

@@ -1,0 +1,599 @@
+// The backup operation on the real window, offscreen, with real databases and real
+// archives: on the server machine (bare paths: the local protocol, which reaches the
+// private server), on a client machine (TCP to the private server), manual, automatic,
+// maintenance, and the ways a run fails.
+
+#include "platform/Clock.h"
+#include "platform/Host.h"
+#include "platform/Zip.h"
+#include "platform/firebird/IBDatabase.h"
+#include "platform/firebird/IBServices.h"
+#include "support/FbTestEnv.h"
+#include "support/Msg.h"
+#include "ui/uMain.h"
+#include "ui_uMain.h"
+#include "wizard/QXWizard.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace FbTestEnv;
+
+namespace {
+
+// Every backup made here is stamped 17 May 2024 14:30 with version 5.10.12.3.
+const QString kStamp = QStringLiteral("QX2405171430v5_10_12");
+const QString kArchiveName = kStamp + QStringLiteral(".zip");
+const QString kExistsQuestion = QStringLiteral("Az állomány már létezik.\rFelül kívánja írni?");
+const QString kAborted = QStringLiteral("A mentési folyamat megszakadt!\rOperation aborted");
+const QString kBackupFailed = QStringLiteral("Hiba történt az adatbázis mentése közben!\r");
+
+QString BackupFile(const QString& folder, const QString& database)
+{
+    return folder + kStamp + QLatin1Char('-') + database.left(database.indexOf(QLatin1Char('.'))) + QStringLiteral(".gbk");
+}
+
+// Answers the message boxes (questions in order, No when none is left) and records them.
+struct MsgRecorder {
+    QStringList shown;
+    QList<TMsgKind> kinds;
+    QList<bool> answers;
+    TMsgSink previous;
+
+    MsgRecorder()
+    {
+        previous = SetMsgSink(TMsgSink{[this](TMsgKind kind, const QString& text) {
+            shown << text;
+            kinds << kind;
+            return answers.isEmpty() ? false : answers.takeFirst();
+        }});
+    }
+    ~MsgRecorder() { SetMsgSink(previous); }
+    MsgRecorder(const MsgRecorder&) = delete;
+    MsgRecorder& operator=(const MsgRecorder&) = delete;
+};
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool WriteFile(const QString& path, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+// The database backup files of a folder.
+QStringList BackupFilesIn(const QString& folder)
+{
+    return QDir(folder).entryList({QStringLiteral("*.gbk")}, QDir::Files | QDir::System, QDir::Name);
+}
+
+// "caption|state" of every row of a progress list.
+QStringList Rows(const QTreeWidget* list)
+{
+    QStringList rows;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        rows << list->topLevelItem(i)->text(0) + QLatin1Char('|') + list->topLevelItem(i)->text(1);
+    return rows;
+}
+
+// An installation of the product: a program folder with "Tarlom.ini", a network folder
+// with the product's files, a data folder with copies of the template databases.
+struct Installation {
+    QTemporaryDir root;
+    QString program, network, data;
+
+    Installation()
+    {
+        program = root.filePath(QStringLiteral("program")) + QLatin1Char('/');
+        network = root.filePath(QStringLiteral("network")) + QLatin1Char('/');
+        data = root.filePath(QStringLiteral("data")) + QLatin1Char('/');
+        for (const QString& folder : {program, network, data})
+            QDir().mkpath(folder);
+        WriteFile(network + QStringLiteral("tarlom.reg"), "REGEDIT4\r\n");
+        WriteFile(network + QStringLiteral("avconfig_1.ini"), "[Av]\r\nA=1\r\n");
+        WriteFile(network + QStringLiteral("avconfig_2.ini"), "[Av]\r\nA=2\r\n");
+        WriteFile(network + QStringLiteral("other.ini"), "[Other]\r\n");
+    }
+    // databasePath: the connection path of the main database, or empty for the bare
+    // path of this machine's data folder.
+    void Configure(const QString& databasePath = QString())
+    {
+        const QString path = databasePath.isEmpty() ? data + QStringLiteral("tarlom.gdb") : databasePath;
+        WriteFile(program + QStringLiteral("Tarlom.ini"), QStringLiteral("[Initial]\r\nIBDBPath=%1\r\nnetdir=%2\r\n").arg(path, network).toUtf8());
+    }
+    void CopyDatabases(const QString& templates, const QStringList& names)
+    {
+        for (const QString& name : names)
+            QFile::copy(templates + name, data + name);
+    }
+    QString ServerIni() const { return network + QStringLiteral("TarlomServer.ini"); }
+    QString BackupLog() const { return network + QStringLiteral("Backup.log"); }
+    QString Archive() const { return program + QStringLiteral("mentések/") + kArchiveName; }
+};
+
+// The offscreen platform cannot size or raise windows and says so every time.
+QtMessageHandler g_testLogHandler = nullptr;
+void QuietOffscreen(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (!message.contains(QLatin1String("This plugin does not support")) && g_testLogHandler != nullptr)
+        g_testLogHandler(type, context, message);
+}
+
+std::unique_ptr<TfrmMain> OpenWindow(Installation& installation)
+{
+    auto form = std::make_unique<TfrmMain>(TProgramEnvironment{installation.program, {QStringLiteral("42"), QStringLiteral("5.10.12.3")}});
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    if (!QTest::qWaitForWindowActive(form.get()))
+        qWarning("window not active");
+    return form;
+}
+
+// The operator's road: backup button, Next ("Tovább"), Next ("Indítás").
+void RunManualBackup(TfrmMain& form)
+{
+    QTest::mouseClick(form.ui->btnCreateBackup, Qt::LeftButton);
+    QTest::mouseClick(form.ui->btnNext, Qt::LeftButton);
+    QTest::mouseClick(form.ui->btnNext, Qt::LeftButton);
+}
+
+// Whatever the outcome, a run hands the window back.
+void VerifyRunEnded(TfrmMain& form, TWizardStep step)
+{
+    QCOMPARE(int(form.Wizard->FStep), int(step));
+    QVERIFY(form.isEnabled());
+    QVERIFY(form.menuitemQuit->isEnabled());
+    QVERIFY(!form.Wizard->FCommandLineBackup);
+    QVERIFY(!form.ui->btnNext->isHidden());
+}
+
+// Prepares a server (connection prefix "host/port:") on which the application account
+// owns the first two product databases in folder and the administrator's password is
+// no longer the product's.
+void MakeApplicationAccountServer(const QString& prefix, const QString& folder)
+{
+    const QString bootstrap = prefix + folder + QStringLiteral("bootstrap.fdb");
+    CreateDatabase(bootstrap, {});
+    Execute(bootstrap, {QStringLiteral("create user qxuser password 'quorbanti' using plugin Srp"),
+                        QStringLiteral("grant create database to user qxuser")});
+    for (const QString& name : kProductDatabases.mid(0, 2)) {
+        TIBDatabase db;
+        db.DatabaseName = prefix + folder + name;
+        db.Params = AppParams();
+        db.CreateDatabase();
+        TIBQuery query(db);
+        for (const QString& sql : ProductSchema() + ProductRows()) {
+            query.SQL = sql;
+            query.ExecSQL();
+            db.DefaultTransaction().Commit();
+        }
+        db.Close();
+    }
+    Execute(bootstrap, {QStringLiteral("alter user sysdba password 'masik' using plugin Srp"),
+                        QStringLiteral("alter user sysdba password 'masik' using plugin Legacy_UserManager")});
+}
+
+} // namespace
+
+class TestBackup : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void serverMachineBackup_data();
+    void serverMachineBackup();
+    void automaticBackup();
+    void existingArchive_data();
+    void existingArchive();
+    void clientMachineBackup();
+    void maintenanceVariant_data();
+    void maintenanceVariant();
+    void databaseDisappears_data();
+    void databaseDisappears();
+    void serverWritesNoFile();
+    void packingFails();
+    void targetFolderCannotBeMade();
+    void applicationAccountLogin();
+
+private:
+    QTemporaryDir m_dir;
+    QString m_templates;  // the product databases, made once and copied into installations
+};
+
+void TestBackup::initTestCase()
+{
+    QX_REQUIRE_FB_SERVER();
+    g_testLogHandler = qInstallMessageHandler(QuietOffscreen);
+    SetClockForTesting([] { return EncodeDateTime(2024, 5, 17, 14, 30, 0); });
+    m_templates = m_dir.filePath(QStringLiteral("templates")) + QLatin1Char('/');
+    QVERIFY(QDir().mkpath(m_templates));
+    for (const QString& name : kProductDatabases.mid(0, 3))
+        CreateDatabase(m_templates + name, ProductSchema(), ProductRows());
+}
+
+void TestBackup::cleanupTestCase() { SetClockForTesting({}); }
+
+void TestBackup::serverMachineBackup_data()
+{
+    QTest::addColumn<bool>("serverIni");
+    QTest::newRow("with the product's server file") << true;
+    QTest::newRow("without it") << false;
+}
+
+void TestBackup::serverMachineBackup()
+{
+    QFETCH(bool, serverIni);
+    Installation site;
+    site.Configure();
+    site.CopyDatabases(m_templates, kProductDatabases.mid(0, 3));
+    if (serverIni)
+        QVERIFY(WriteFile(site.ServerIni(), "; a termék beállításai\r\n[Szerver]\r\nNev=SRV\r\n[Mentes]\r\nIdopont=2024.01.02\r\n"));
+
+    MsgRecorder messages;
+    auto form = OpenWindow(site);
+    auto& ui = *form->ui;
+    QVERIFY(form->Wizard->FServerMachine);
+    RunManualBackup(*form);
+
+    QCOMPARE(messages.shown, QStringList());
+    VerifyRunEnded(*form, wsBackupDone);
+    QCOMPARE(ui.pageMain->currentWidget(), ui.tabBackupProgress);
+    QCOMPARE(ui.btnNext->text(), QStringLiteral("Befejezés"));
+    QCOMPARE(ui.labBackupProgress->text(), QStringLiteral("Biztonsági mentés helye: ") + site.Archive());
+    QCOMPARE(Rows(ui.listviewBackupProgress),
+             QStringList({QStringLiteral("tarlom.gdb mentése|kész"), QStringLiteral("scan.gdb mentése|kész"),
+                          QStringLiteral("qxkeszpenz.gdb mentése|kész"), kArchiveName + QStringLiteral(" fájlba tömörítés|kész")}));
+    // The server's output went through the line below the list.
+    QVERIFY2(ui.labProgress->text().startsWith(QStringLiteral("Mentés: ")), qPrintable(ui.labProgress->text()));
+
+    // The product's files, then the backup files in database order, under bare names.
+    QCOMPARE(ZipListEntries(site.Archive()),
+             QStringList({QStringLiteral("tarlom.reg"), QStringLiteral("avconfig_1.ini"), QStringLiteral("avconfig_2.ini"),
+                          BackupFile({}, QStringLiteral("tarlom.gdb")), BackupFile({}, QStringLiteral("scan.gdb")),
+                          BackupFile({}, QStringLiteral("qxkeszpenz.gdb"))}));
+    QCOMPARE(BackupFilesIn(site.data), QStringList());
+    QVERIFY(!QFileInfo::exists(site.BackupLog()));
+
+    if (serverIni) {
+        const QString text = QString::fromUtf8(ReadAll(site.ServerIni()));
+        QCOMPARE(text, QStringLiteral("; a termék beállításai\r\n[Szerver]\r\nNev=SRV\r\n[Mentes]\r\nIdopont=2024.05.17\r\n"
+                                      "Szamitogep=%1\r\nUserID=42\r\n")
+                           .arg(GetLocalHostName()));
+    } else {
+        QVERIFY(!QFileInfo::exists(site.ServerIni()));
+    }
+
+    // The backup is real: the server restores it, rows and Hungarian text intact.
+    QTemporaryDir restored;
+    const QStringList extracted = ZipExtract(site.Archive(), restored.path(), QStringLiteral("*-scan.gbk"));
+    QCOMPARE(extracted.size(), 1);
+    const QString database = restored.filePath(QStringLiteral("scan.gdb"));
+    TIBRestoreService restore;
+    restore.Protocol = TProtocol::Local;
+    restore.ServerName = QStringLiteral("localhost");
+    restore.Params = AdminParams();
+    restore.DatabaseName = QStringList{database};
+    restore.BackupFile = extracted;
+    QVERIFY_THROWS_NO_EXCEPTION(restore.RunToEnd({}));
+    QCOMPARE(QueryInteger(database, QStringLiteral("SELECT id FROM szamla WHERE vevo = 'Őrségi Ügyvédi Iroda'")), 2);
+    QCOMPARE(QueryInteger(database, QStringLiteral("SELECT count(*) FROM partner")), 3);
+}
+
+void TestBackup::automaticBackup()
+{
+    Installation site;
+    site.Configure();
+    site.CopyDatabases(m_templates, kProductDatabases.mid(0, 2));
+    MsgRecorder messages;
+    auto form = OpenWindow(site);
+    auto& ui = *form->ui;
+    // A folder that does not exist yet is made.
+    const QString folder = site.root.filePath(QStringLiteral("automatikus/mentések"));
+    ui.editAutoSaveDirectory->setPath(folder);
+    ui.listviewBackupProgress->clear();
+
+    form->Wizard->StartAutoSave();
+
+    QCOMPARE(messages.shown, QStringList());
+    VerifyRunEnded(*form, wsAutoSaveDone);
+    QCOMPARE(ui.btnNext->text(), QStringLiteral("Befejezés (30)"));
+    const QString archive = folder + QLatin1Char('/') + kArchiveName;
+    QCOMPARE(ZipListEntries(archive, QStringLiteral("*.gbk")),
+             QStringList({BackupFile({}, QStringLiteral("tarlom.gdb")), BackupFile({}, QStringLiteral("scan.gdb"))}));
+    QCOMPARE(Rows(ui.listviewAutoSaveProgress),
+             QStringList({QStringLiteral("tarlom.gdb mentése|kész"), QStringLiteral("scan.gdb mentése|kész"),
+                          kArchiveName + QStringLiteral(" fájlba tömörítés|kész")}));
+    QCOMPARE(ui.listviewBackupProgress->topLevelItemCount(), 0);
+    QVERIFY(!QFileInfo::exists(site.Archive()));
+    QCOMPARE(BackupFilesIn(site.data), QStringList());
+}
+
+void TestBackup::existingArchive_data()
+{
+    QTest::addColumn<bool>("overwrite");
+    QTest::newRow("Yes replaces it") << true;
+    QTest::newRow("No aborts") << false;
+}
+
+void TestBackup::existingArchive()
+{
+    QFETCH(bool, overwrite);
+    Installation site;
+    site.Configure();
+    site.CopyDatabases(m_templates, kProductDatabases.mid(0, 2));
+    const QByteArray old = "an archive of the same minute";
+    QVERIFY(WriteFile(site.Archive(), old));
+
+    MsgRecorder messages;
+    messages.answers << overwrite;
+    auto form = OpenWindow(site);
+    auto& ui = *form->ui;
+    RunManualBackup(*form);
+    VerifyRunEnded(*form, wsBackupDone);
+
+    if (overwrite) {
+        // Asked once, before the first database, not again for the second.
+        QCOMPARE(messages.shown, QStringList(kExistsQuestion));
+        QCOMPARE(messages.kinds, QList<TMsgKind>({TMsgKind::Confirm}));
+        QCOMPARE(ZipListEntries(site.Archive(), QStringLiteral("*.gbk")).size(), 2);
+        QCOMPARE(Rows(ui.listviewBackupProgress).last(), kArchiveName + QStringLiteral(" fájlba tömörítés|kész"));
+    } else {
+        QCOMPARE(messages.shown, QStringList({kExistsQuestion, kAborted}));
+        QCOMPARE(messages.kinds, QList<TMsgKind>({TMsgKind::Confirm, TMsgKind::Error}));
+        QCOMPARE(ReadAll(site.Archive()), old);
+        QCOMPARE(Rows(ui.listviewBackupProgress), QStringList(QStringLiteral("tarlom.gdb mentése|folyamatban...")));
+        QCOMPARE(BackupFilesIn(site.data), QStringList());
+    }
+}
+
+void TestBackup::clientMachineBackup()
+{
+    Installation site;
+    site.Configure(TcpPath(site.data + QStringLiteral("tarlom.gdb")));
+    site.CopyDatabases(m_templates, kProductDatabases.mid(0, 3));
+    const QByteArray oldLog = "D:\\DATA\\QX2405161200v5_10_12-tarlom.gbk\r\n";
+    QVERIFY(WriteFile(site.BackupLog(), oldLog));
+    QVERIFY(WriteFile(site.ServerIni(), "[Mentes]\r\n"));
+
+    MsgRecorder messages;
+    auto form = OpenWindow(site);
+    auto& ui = *form->ui;
+    QVERIFY(!form->Wizard->FServerMachine);
+    QCOMPARE(form->Wizard->FDatabases, kProductDatabases.mid(0, 3));
+    RunManualBackup(*form);
+
+    QCOMPARE(messages.shown, QStringList());
+    VerifyRunEnded(*form, wsBackupDone);
+    QCOMPARE(ui.labBackupProgress->text(), QStringLiteral("Biztonsági mentés helye: ") + site.data);
+    QCOMPARE(Rows(ui.listviewBackupProgress),
+             QStringList({QStringLiteral("tarlom.gdb mentése|kész"), QStringLiteral("scan.gdb mentése|kész"),
+                          QStringLiteral("qxkeszpenz.gdb mentése|kész")}));
+    // No archive: the files stay on the server beside the databases, and the log
+    // lists their server-side paths in database order after what it held.
+    QVERIFY(!QFileInfo::exists(site.Archive()));
+    QStringList made;
+    for (const QString& name : kProductDatabases.mid(0, 3))
+        made << BackupFile(site.data, name);
+    QCOMPARE(BackupFilesIn(site.data), QStringList({QFileInfo(made[2]).fileName(), QFileInfo(made[1]).fileName(), QFileInfo(made[0]).fileName()}));
+    QCOMPARE(ReadAll(site.BackupLog()), oldLog + made.join(QStringLiteral("\r\n")).toUtf8() + "\r\n");
+    QVERIFY(QString::fromUtf8(ReadAll(site.ServerIni())).contains(QStringLiteral("UserID=42")));
+
+    // The same minute again: the log holds the path, and No cancels the run.
+    QTest::mouseClick(ui.btnNext, Qt::LeftButton);
+    messages.answers << false;
+    RunManualBackup(*form);
+    QCOMPARE(messages.shown, QStringList({kExistsQuestion, kAborted}));
+    VerifyRunEnded(*form, wsBackupDone);
+    QCOMPARE(Rows(ui.listviewBackupProgress), QStringList(QStringLiteral("tarlom.gdb mentése|folyamatban...")));
+    QCOMPARE(ReadAll(site.BackupLog()), oldLog + made.join(QStringLiteral("\r\n")).toUtf8() + "\r\n");
+}
+
+void TestBackup::maintenanceVariant_data()
+{
+    QTest::addColumn<bool>("server");
+    QTest::newRow("server machine") << true;
+    QTest::newRow("client machine") << false;
+}
+
+void TestBackup::maintenanceVariant()
+{
+    QFETCH(bool, server);
+    Installation site;
+    site.Configure(server ? QString() : TcpPath(site.data + QStringLiteral("tarlom.gdb")));
+    site.CopyDatabases(m_templates, kProductDatabases.mid(0, 2));
+    const QByteArray serverIni = "[Mentes]\r\nIdopont=2024.01.02\r\n";
+    QVERIFY(WriteFile(site.ServerIni(), serverIni));
+    // A manual backup of the same minute: the maintenance makes no archive, so it
+    // neither asks about this one nor deletes it.
+    const QByteArray archive = "an archive of the same minute";
+    QVERIFY(WriteFile(site.Archive(), archive));
+
+    MsgRecorder messages;
+    auto form = OpenWindow(site);
+    auto& ui = *form->ui;
+    auto& wizard = *form->Wizard;
+    QCOMPARE(wizard.FServerMachine, server);
+
+    // What the backup half left behind, seen the moment the restore half takes over.
+    struct {
+        bool seen = false;
+        QString label;
+        QStringList rows, files, maintenanceFiles, backupsBeside;
+        QByteArray log;
+    } handOver;
+    connect(ui.pageMain, &QStackedWidget::currentChanged, this, [&] {
+        if (ui.pageMain->currentWidget() != ui.tabRestoreProgress || handOver.seen)
+            return;
+        handOver.seen = true;
+        handOver.label = ui.labBackupProgress->text();
+        handOver.rows = Rows(ui.listviewBackupProgress);
+        handOver.maintenanceFiles = wizard.FMaintenanceFiles;
+        handOver.backupsBeside = BackupFilesIn(site.data);
+        handOver.log = ReadAll(site.BackupLog());
+    });
+    wizard.FMaintenance = true;
+    wizard.StartBackup();
+    wizard.FMaintenance = false;
+
+    QVERIFY(handOver.seen);
+    QVERIFY(!messages.shown.contains(kExistsQuestion));
+    QVERIFY2(!messages.shown.join(QLatin1Char('\n')).contains(kBackupFailed), qPrintable(messages.shown.join(QLatin1Char('\n'))));
+    QCOMPARE(handOver.label, QStringLiteral("Adatbázis könyvtára: ") + wizard.FDatabaseDir);
+    QCOMPARE(handOver.rows, QStringList({QStringLiteral("tarlom.gdb mentése|kész"), QStringLiteral("scan.gdb mentése|kész")}));
+    const QStringList made{BackupFile(site.data, QStringLiteral("tarlom.gdb")), BackupFile(site.data, QStringLiteral("scan.gdb"))};
+    QCOMPARE(handOver.maintenanceFiles, made);
+    QCOMPARE(handOver.backupsBeside.size(), 2);
+    QCOMPARE(handOver.log, server ? QByteArray() : made.join(QStringLiteral("\r\n")).toUtf8() + "\r\n");
+    QCOMPARE(ReadAll(site.Archive()), archive);
+    QCOMPARE(ReadAll(site.ServerIni()), serverIni);
+}
+
+void TestBackup::databaseDisappears_data()
+{
+    QTest::addColumn<bool>("server");
+    QTest::newRow("server machine") << true;
+    QTest::newRow("client machine") << false;
+}
+
+void TestBackup::databaseDisappears()
+{
+    QFETCH(bool, server);
+    Installation site;
+    site.Configure(server ? QString() : TcpPath(site.data + QStringLiteral("tarlom.gdb")));
+    site.CopyDatabases(m_templates, kProductDatabases.mid(0, 3));
+    const QByteArray serverIni = "[Mentes]\r\nIdopont=2024.01.02\r\n";
+    QVERIFY(WriteFile(site.ServerIni(), serverIni));
+
+    MsgRecorder messages;
+    auto form = OpenWindow(site);
+    auto& ui = *form->ui;
+    QCOMPARE(form->Wizard->FDatabases.size(), 3);
+    QVERIFY(QFile::remove(site.data + QStringLiteral("scan.gdb")));
+    RunManualBackup(*form);
+
+    VerifyRunEnded(*form, wsBackupDone);
+    QCOMPARE(messages.shown.size(), 1);
+    QCOMPARE(messages.kinds.value(0), TMsgKind::Error);
+    // The server's own words follow the sentence.
+    QVERIFY2(messages.shown.value(0).startsWith(kBackupFailed) && messages.shown.value(0).contains(QStringLiteral("scan.gdb")),
+             qPrintable(messages.shown.value(0)));
+    QCOMPARE(Rows(ui.listviewBackupProgress),
+             QStringList({QStringLiteral("tarlom.gdb mentése|kész"), QStringLiteral("scan.gdb mentése|folyamatban...")}));
+    // The first file stays on the server; nothing is packed, logged or recorded.
+    QCOMPARE(BackupFilesIn(site.data), QStringList(QFileInfo(BackupFile(site.data, QStringLiteral("tarlom.gdb"))).fileName()));
+    QVERIFY(!QFileInfo::exists(site.Archive()));
+    QVERIFY(!QFileInfo::exists(site.BackupLog()));
+    QCOMPARE(ReadAll(site.ServerIni()), serverIni);
+}
+
+void TestBackup::serverWritesNoFile()
+{
+    // The server takes its output where the path leads, here into /dev/null: it reports
+    // no error, yet no backup file exists. That is no backup.
+    Installation site;
+    site.Configure();
+    site.CopyDatabases(m_templates, kProductDatabases.mid(0, 2));
+    const QString scanBackup = BackupFile(site.data, QStringLiteral("scan.gdb"));
+    QVERIFY(QFile::link(QStringLiteral("/dev/null"), scanBackup));
+
+    MsgRecorder messages;
+    auto form = OpenWindow(site);
+    RunManualBackup(*form);
+
+    VerifyRunEnded(*form, wsBackupDone);
+    QCOMPARE(messages.shown,
+             QStringList(kBackupFailed + QStringLiteral("The database server reported no error, but the backup file %1 was not written").arg(scanBackup)));
+    QCOMPARE(Rows(form->ui->listviewBackupProgress),
+             QStringList({QStringLiteral("tarlom.gdb mentése|kész"), QStringLiteral("scan.gdb mentése|folyamatban...")}));
+    QVERIFY(!QFileInfo::exists(site.Archive()));
+}
+
+void TestBackup::packingFails()
+{
+    Installation site;
+    site.Configure();
+    site.CopyDatabases(m_templates, kProductDatabases.mid(0, 2));
+    QVERIFY(WriteFile(site.ServerIni(), "[Mentes]\r\n"));
+    // A folder where the archive should go: no archive file to ask about, and the
+    // finished archive cannot take its place.
+    QVERIFY(QDir().mkpath(site.Archive()));
+
+    MsgRecorder messages;
+    auto form = OpenWindow(site);
+    auto& ui = *form->ui;
+    RunManualBackup(*form);
+
+    VerifyRunEnded(*form, wsBackupDone);
+    QCOMPARE(messages.shown.size(), 1);
+    QVERIFY2(messages.shown.value(0).startsWith(QStringLiteral("Hiba történt a tömörítés közben!\r")), qPrintable(messages.shown.value(0)));
+    QCOMPARE(Rows(ui.listviewBackupProgress),
+             QStringList({QStringLiteral("tarlom.gdb mentése|kész"), QStringLiteral("scan.gdb mentése|kész"),
+                          kArchiveName + QStringLiteral(" fájlba tömörítés|hiba!")}));
+    QCOMPARE(ui.listviewBackupProgress->topLevelItem(2)->icon(0).cacheKey(), form->imglistListView[0].cacheKey());
+    QVERIFY(ui.gaugeProgress->isHidden());
+    // The backup files stay beside the databases; the record is written all the same.
+    QCOMPARE(BackupFilesIn(site.data).size(), 2);
+    QVERIFY(QFileInfo(site.Archive()).isDir());
+    QVERIFY(QString::fromUtf8(ReadAll(site.ServerIni())).contains(QStringLiteral("Idopont=2024.05.17")));
+}
+
+void TestBackup::targetFolderCannotBeMade()
+{
+    Installation site;
+    site.Configure();
+    site.CopyDatabases(m_templates, kProductDatabases.mid(0, 1));
+    const QString blocker = site.root.filePath(QStringLiteral("file"));
+    QVERIFY(WriteFile(blocker, "not a folder"));
+
+    MsgRecorder messages;
+    auto form = OpenWindow(site);
+    auto& ui = *form->ui;
+    QTest::mouseClick(ui.btnCreateBackup, Qt::LeftButton);
+    ui.editBackupFile->setText(blocker + QStringLiteral("/sub/") + kArchiveName);
+    QTest::mouseClick(ui.btnNext, Qt::LeftButton);
+    QTest::mouseClick(ui.btnNext, Qt::LeftButton);
+
+    // The window's guard reports it after the run has handed the window back.
+    VerifyRunEnded(*form, wsBackupDone);
+    QCOMPARE(messages.shown, QStringList(QStringLiteral("Unable to create directory %1/sub/").arg(blocker)));
+    QCOMPARE(BackupFilesIn(site.data), QStringList());
+}
+
+void TestBackup::applicationAccountLogin()
+{
+    // A server of its own whose administrator has another password than the product
+    // expects: only the application account gets in, and it owns the databases (a
+    // backup is for the owner or the administrator). The main database is named
+    // "localhost/PORT:...", so this is the server machine and the local protocol must
+    // reach that port.
+    QTemporaryDir state;
+    std::unique_ptr<ScratchServer> scratch;
+    QVERIFY_THROWS_NO_EXCEPTION(scratch = std::make_unique<ScratchServer>(state.path()));
+    Installation site;
+    QVERIFY_THROWS_NO_EXCEPTION(MakeApplicationAccountServer(scratch->TcpServer() + QLatin1Char(':'), site.data));
+    site.Configure(QStringLiteral("localhost/%1:%2tarlom.gdb").arg(scratch->Port()).arg(site.data));
+
+    MsgRecorder messages;
+    auto form = OpenWindow(site);
+    QVERIFY(form->Wizard->FServerMachine);
+    QVERIFY(!form->Wizard->FAdminLogin);
+    QCOMPARE(form->Wizard->FDatabases.size(), 2);
+    RunManualBackup(*form);
+
+    QVERIFY2(messages.shown.isEmpty(), qPrintable(messages.shown.join(QLatin1Char('\n'))));
+    VerifyRunEnded(*form, wsBackupDone);
+    QCOMPARE(form->IBBackupService.Params, QStringList({QStringLiteral("user_name=qxuser"), QStringLiteral("password=quorbanti")}));
+    QCOMPARE(form->IBConfigService.Params, form->IBBackupService.Params);
+    QCOMPARE(form->IBBackupService.ServerName, QStringLiteral("localhost/%1").arg(scratch->Port()));
+    QCOMPARE(ZipListEntries(site.Archive(), QStringLiteral("*.gbk")).size(), 2);
+}
+
+QTEST_MAIN(TestBackup)
+#include "TestBackup.moc"
