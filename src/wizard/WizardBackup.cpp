@@ -56,7 +56,9 @@ void CheckBackupFileWritten(const QString& file, const QDateTime& startedUtc)
         throw EInOutError(QStringLiteral("The database server reported no error, but the backup file %1 is empty").arg(file));
 }
 
-// One run of the operation: steps that need the run's working values.
+// One run of the operation with its working values: Prepare lays out the page and the
+// services (its errors go to the caller), Run backs the databases up and reports every
+// failure itself.
 class TBackupRun {
 public:
     TBackupRun(TQXWizard& wizard, bool automatic) : m_wizard(wizard), m_ui(*wizard.Form.ui), m_automatic(automatic) {}
@@ -84,7 +86,8 @@ void TBackupRun::Prepare()
     m_list = m_automatic ? m_ui.listviewAutoSaveProgress : m_ui.listviewBackupProgress;
     QString place;
     if (m_wizard.FServerMachine) {
-        m_archivePath = m_automatic ? IncludeTrailingPathDelimiter(m_ui.editAutoSaveDirectory->path()) + m_wizard.FBackupName + QStringLiteral(".zip")
+        m_archivePath = m_automatic ? IncludeTrailingPathDelimiter(m_ui.editAutoSaveDirectory->path()) + m_wizard.FBackupName +
+                                          QStringLiteral(".zip")
                                     : m_ui.editBackupFile->text();
         const QString folder = ExtractFolder(m_archivePath);
         if (!folder.isEmpty() && !QFileInfo(folder).isDir() && !QDir().mkpath(folder))
@@ -95,14 +98,15 @@ void TBackupRun::Prepare()
         place = ExtractFolder(DatabaseBackupFileName(m_wizard, first, m_wizard.FDatabaseDir + first));
     }
     m_ui.labBackupProgress->setText(m_wizard.FMaintenance ? QStringLiteral("Adatbázis könyvtára: ") + m_wizard.FDatabaseDir
-                                                 : QStringLiteral("Biztonsági mentés helye: ") + place);
+                                                          : QStringLiteral("Biztonsági mentés helye: ") + place);
 
     m_list->clear();
     m_made.clear();
 
-    const QStringList login = m_wizard.FAdminLogin
-                                  ? QStringList{QStringLiteral("user_name=sysdba"), QStringLiteral("password=plinthora")}
-                                  : QStringList{QStringLiteral("user_name=qxuser"), QStringLiteral("password=quorbanti")};
+    // The services log in as the database connection did at start.
+    const bool admin = m_wizard.FAdminLogin;
+    const QStringList login{QStringLiteral("user_name=") + QString::fromLatin1(admin ? kAdminUser : kAppUser),
+                            QStringLiteral("password=") + QString::fromLatin1(admin ? kAdminPassword : kAppPassword)};
     m_wizard.Form.IBBackupService.Params = login;
     m_wizard.Form.IBConfigService.Params = login;
 
