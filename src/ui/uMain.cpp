@@ -223,6 +223,12 @@ void TfrmMain::FormClose()
 
 void TfrmMain::closeEvent(QCloseEvent* event)
 {
+    // While an operation runs the window is disabled, yet the system may still ask it
+    // to close; the operation and the wizard it runs in must not go away under it.
+    if (!isEnabled()) {
+        event->ignore();
+        return;
+    }
     bool allowed = false;
     Guarded([&] { allowed = FormCloseQuery(); });
     if (!allowed) {
@@ -237,6 +243,11 @@ void TfrmMain::closeEvent(QCloseEvent* event)
 
 void TfrmMain::Terminate()
 {
+    // A request to end during an operation is carried out when the operation is over.
+    if (!isEnabled()) {
+        QTimer::singleShot(250, this, &TfrmMain::Terminate);
+        return;
+    }
     if (m_formStorage && !FFirstShow)
         Guarded([&] { m_formStorage->SaveFormPlacement(); });
     FormClose();
@@ -258,7 +269,7 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         auto* widget = qobject_cast<QWidget*>(watched);
-        if (widget != nullptr && widget->window() == this) {
+        if (widget != nullptr && widget->window() == this && isEnabled()) {
             if (key->key() == Qt::Key_Escape && (key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) == 0) {
                 FormKeyDown(key->key(), key->modifiers());
                 return true;

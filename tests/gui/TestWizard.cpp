@@ -584,6 +584,15 @@ void TestWizard::closeAsksWhileAnAutomaticBackupIsPlanned()
     QVERIFY(form->close());
     QVERIFY(!form->Wizard);
 
+    // A window that is busy (disabled by its running operation) does not close.
+    auto busy = OpenWindow(m_server);
+    busy->setEnabled(false);
+    messages.shown.clear();
+    QVERIFY(!busy->close());
+    QVERIFY(busy->Wizard);
+    QVERIFY(messages.shown.isEmpty());
+    busy->setEnabled(true);
+
     // With the switch off nothing is asked.
     auto quiet = OpenWindow(m_server);
     quiet->ui->cboxAutoSave->setChecked(false);
