@@ -22,6 +22,7 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QToolTip>
 
 namespace {
 
@@ -284,6 +285,9 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
                 return true;
             }
         }
+    } else if (event->type() == QEvent::ToolTip && watched == ui->btnInfo) {
+        ApplicationEventsShowHint(ui->btnInfo, static_cast<QHelpEvent*>(event)->globalPos());
+        return true;
     } else if (event->type() == QEvent::FocusIn && watched == ui->listRestoreSel) {
         listRestoreSelEnter();
     }
@@ -360,9 +364,50 @@ void TfrmMain::btnServiceClick()
     // The maintenance cycle arrives with its own change.
 }
 
+void TfrmMain::BuildInfoText(bool forHint, QString& report)
+{
+    const QString separator = forHint ? QString() : QStringLiteral("\t\t");
+    const QDir programDir(ProgramDir());
+    // The product's program file is looked for without regard to letter case, as the
+    // product's own system finds it.
+    const bool hasProgram = !programDir.entryList({QStringLiteral("Tarlom.exe")}, QDir::Files).isEmpty();
+    QString version;
+    bool server = false;
+    QString databasePath;
+    if (Wizard) {
+        version = Wizard->GetProductVersion();
+        server = Wizard->FServerMachine;
+        databasePath = Wizard->GetDatabasePath();
+    }
+    const QStringList lines = {
+        QStringLiteral("Indítás helye: ") + separator + ProgramDir(),
+        QStringLiteral("Tarlom.ini: ") + separator +
+            (QFileInfo::exists(ProgramDir() + QStringLiteral("Tarlom.ini")) ? QStringLiteral("van") : QStringLiteral("nincs")),
+        QStringLiteral("Tarlom verzió: ") + separator + (hasProgram ? version : QStringLiteral("nincs Tarlom.exe")),
+        QStringLiteral("Futtatás helye: ") + separator + (server ? QStringLiteral("Server") : QStringLiteral("Kliens")) + QStringLiteral(" gép"),
+        QStringLiteral("Adatbázis: ") + separator + databasePath,
+        QStringLiteral("Rendszer: ") + separator + GetOSName(),
+    };
+    report = lines.join(QStringLiteral("\r\n"));
+}
+
 void TfrmMain::btnInfoClick()
 {
-    // The information report arrives with its own change.
+    Guarded([&] {
+        QString report;
+        BuildInfoText(false, report);
+        MsgPlainInfo(report);
+    });
+}
+
+void TfrmMain::ApplicationEventsShowHint(QWidget* control, const QPoint& globalPos)
+{
+    // Only the information button's tooltip is replaced, by the report, for ten seconds.
+    if (control != ui->btnInfo)
+        return;
+    QString report;
+    Guarded([&] { BuildInfoText(true, report); });
+    QToolTip::showText(globalPos, DisplayText(report), control, QRect(), 10000);
 }
 
 void TfrmMain::btnQuitClick() { close(); }

@@ -70,6 +70,8 @@ public:
     void SetTrayBusy();
     void SetTrayIdle();
     void UpdateAutoSaveInfo();
+    // The installation's data in six lines; for the tooltip without the tab column.
+    void BuildInfoText(bool forHint, QString& report);
 
     // The folder selected in the restore tree ("" when none).
     QString RestoreTreeFolder() const;
@@ -113,6 +115,7 @@ public slots:
     void timerAutoSaveEndTimer();
     void ZipProgress(int filePercent, int archivePercent);
     void ApplicationEventsMinimize();
+    void ApplicationEventsShowHint(QWidget* control, const QPoint& globalPos);
     void TrayIconDblClick();
     void menuitemWindowSizeClick();
     void menuitemQuitClick();

@@ -97,6 +97,7 @@ private slots:
     void escapeOnStartClosesTheWindow();
     void closeAsksWhileAnAutomaticBackupIsPlanned();
     void progressRows();
+    void informationReport();
     void commandLineBackup_data();
     void commandLineBackup();
 
@@ -639,6 +640,39 @@ void TestWizard::progressRows()
     // The archive's progress moves the bar by the whole-archive percentage.
     form->ZipProgress(80, 35);
     QCOMPARE(form->ui->gaugeProgress->value(), 35);
+}
+
+void TestWizard::informationReport()
+{
+    MsgRecorder messages;
+    auto form = OpenWindow(m_client);
+    QString dialog;
+    form->BuildInfoText(false, dialog);
+    QCOMPARE(dialog.count(QStringLiteral("\r\n")), 5);
+    const QStringList lines = dialog.split(QStringLiteral("\r\n"));
+    QCOMPARE(lines.value(0), QStringLiteral("Indítás helye: \t\t") + m_client.program);
+    QCOMPARE(lines.value(1), QStringLiteral("Tarlom.ini: \t\tvan"));
+    QCOMPARE(lines.value(2), QStringLiteral("Tarlom verzió: \t\tnincs Tarlom.exe"));  // the version given, but no program file
+    QCOMPARE(lines.value(3), QStringLiteral("Futtatás helye: \t\tKliens gép"));
+    QCOMPARE(lines.value(4), QStringLiteral("Adatbázis: \t\t") + form->Wizard->FDatabasePath);
+    QVERIFY(lines.value(5).startsWith(QStringLiteral("Rendszer: \t\t")));
+    QString hint;
+    form->BuildInfoText(true, hint);
+    QVERIFY(!hint.contains(QLatin1Char('\t')));
+    QTest::mouseClick(form->ui->btnInfo, Qt::LeftButton);
+    QCOMPARE(messages.shown, QStringList(dialog));
+
+    // Without "Tarlom.ini": the program folder's defaults; a product program file found
+    // whatever its letter case.
+    Installation bare;
+    QVERIFY(QFile::copy(QStringLiteral(QX_SOURCE_DIR "/tests/fixtures/tarlom-5.10.12.3.exe"), bare.program + QStringLiteral("tarlom.exe")));
+    auto plain = OpenWindow(bare, {QStringLiteral("42")});
+    plain->BuildInfoText(true, hint);
+    const QStringList hintLines = hint.split(QStringLiteral("\r\n"));
+    QCOMPARE(hintLines.value(1), QStringLiteral("Tarlom.ini: nincs"));
+    QCOMPARE(hintLines.value(2), QStringLiteral("Tarlom verzió: 5.10.12.3"));
+    QCOMPARE(hintLines.value(3), QStringLiteral("Futtatás helye: Server gép"));
+    QCOMPARE(hintLines.value(4), QStringLiteral("Adatbázis: ") + bare.program + QStringLiteral("tarlom.gdb"));
 }
 
 void TestWizard::commandLineBackup_data()
