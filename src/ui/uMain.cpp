@@ -8,6 +8,7 @@
 #include "support/Msg.h"
 #include "support/Paths.h"
 #include "support/Shortcuts.h"
+#include "ui/AutoSaveModel.h"
 #include "ui/FormStorage.h"
 #include "ui_uMain.h"
 #include "wizard/QXWizard.h"
@@ -17,6 +18,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QScreen>
@@ -88,6 +90,7 @@ void TfrmMain::CreateComponents()
         imglistListView[i] = QIcon(QStringLiteral(":/list/%1.png").arg(i));
     pictureForward = QIcon(QStringLiteral(":/buttons/forward.png"));
     pictureFinish = QIcon(QStringLiteral(":/buttons/finish.png"));
+    CreateAutoSaveGrid();
 
     popupTrayIcon = new QMenu(this);
     menuitemWindowSize = popupTrayIcon->addAction(QStringLiteral("Normál méret"));
@@ -110,6 +113,36 @@ void TfrmMain::CreateComponents()
     setWindowTitle(kTitle);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+}
+
+void TfrmMain::CreateAutoSaveGrid()
+{
+    memtableAutoSave = new TAutoSaveTable(imglistListView[2], this);
+    QTableView* grid = ui->gridAutoSave;
+    grid->setModel(memtableAutoSave);
+    grid->setItemDelegate(new TAutoSaveCellDelegate(grid));  // owned by the grid
+    // A cell changes only by a click or Space/Enter on it; no editing, sorting, moving
+    // or sizing of columns.
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->setSelectionMode(QAbstractItemView::NoSelection);
+    grid->setSortingEnabled(false);
+    grid->setTabKeyNavigation(false);
+    grid->setWordWrap(false);
+    grid->verticalHeader()->hide();
+    grid->verticalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    QHeaderView* header = grid->horizontalHeader();
+    header->setSectionsMovable(false);
+    header->setSectionsClickable(false);
+    header->setHighlightSections(false);
+    header->setDefaultAlignment(Qt::AlignCenter);
+    header->setMinimumSectionSize(16);
+    // The day names take what they need, 60 pixels at least; the hours share the rest.
+    header->setSectionResizeMode(QHeaderView::Stretch);
+    header->setSectionResizeMode(TAutoSaveTable::kDayColumn, QHeaderView::Fixed);
+    int dayWidth = 60;
+    for (const QString& name : TAutoSaveSchedule::DayNames())
+        dayWidth = std::max(dayWidth, grid->fontMetrics().horizontalAdvance(name) + 10);
+    header->resizeSection(TAutoSaveTable::kDayColumn, dayWidth);
 }
 
 void TfrmMain::WireEvents()
@@ -143,6 +176,7 @@ void TfrmMain::WireEvents()
     });
     ui->listRestoreSel->installEventFilter(this);
     ui->listboxRestoreFile->installEventFilter(this);
+    connect(ui->gridAutoSave, &QTableView::clicked, this, &TfrmMain::gridAutoSaveDBTableViewCellClick);
     connect(ui->cboxAutoSave, &QCheckBox::toggled, this, &TfrmMain::cboxAutoSaveChange);
     connect(ui->cboxAutoStartup, &QCheckBox::toggled, this, &TfrmMain::cboxAutoStartupChange);
     connect(timerAutoSave, &QTimer::timeout, this, &TfrmMain::timerAutoSaveTimer);
@@ -284,12 +318,22 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
                 listboxRestoreFileDblClick();
                 return true;
             }
+            // The schedule grid works without a mouse: Space or Enter toggles the
+            // current cell as a click does; the arrows move.
+            if ((enter || key->key() == Qt::Key_Space) && watched == ui->gridAutoSave) {
+                gridAutoSaveDBTableViewCellClick(ui->gridAutoSave->currentIndex());
+                return true;
+            }
         }
     } else if (event->type() == QEvent::ToolTip && watched == ui->btnInfo) {
         ApplicationEventsShowHint(ui->btnInfo, static_cast<QHelpEvent*>(event)->globalPos());
         return true;
     } else if (event->type() == QEvent::FocusIn && watched == ui->listRestoreSel) {
         listRestoreSelEnter();
+    } else if (event->type() == QEvent::FocusIn && watched == ui->gridAutoSave && !ui->gridAutoSave->currentIndex().isValid()) {
+        // Entering the grid by keyboard puts the cursor on its first hour cell, so Space
+        // has a cell to act on at once.
+        ui->gridAutoSave->setCurrentIndex(memtableAutoSave->index(0, TAutoSaveTable::kDayColumn + 1));
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -585,6 +629,27 @@ void TfrmMain::cboxAutoSaveChange()
     });
 }
 
+void TfrmMain::gridAutoSaveDBTableViewCellClick(const QModelIndex& index)
+{
+    // The day column and a missing current cell change nothing and write nothing.
+    if (!Wizard || !memtableAutoSave->Toggle(index))
+        return;
+    // A failed write leaves the cell toggled in memory, and the next time follows it;
+    // the next change writes the whole table again.
+    QString writeError;
+    try {
+        memtableAutoSave->SaveToFile(Wizard->AutoSaveSettingsPath());
+    } catch (const Exception& error) {
+        writeError = error.Message();
+    }
+    Guarded([&] {
+        Wizard->CalcNextAutoSave();
+        UpdateAutoSaveInfo();
+    });
+    if (!writeError.isEmpty())
+        MsgError(writeError);
+}
+
 void TfrmMain::cboxAutoStartupChange()
 {
     const QString target = QCoreApplication::applicationFilePath();
@@ -599,27 +664,43 @@ void TfrmMain::UpdateAutoSaveInfo()
     if (!Wizard)
         return;
     const TDateTime next = Wizard->FNextAutoSave;
-    if (next != 0) {
-        const TDateTime now = Now();
-        const auto two = [](std::int64_t value) { return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')); };
-        const std::int64_t days = DaysBetween(next, now);
-        const QString hms = two(HoursBetween(next, now) % 24) + QLatin1Char(':') + two(MinutesBetween(next, now) % 60) +
-                            QLatin1Char(':') + two(SecondsBetween(next, now) % 60);
-        ui->labAutoSaveCountdown->setText(days > 0 ? QStringLiteral("%1 nap %2").arg(days).arg(hms) : hms);
-    } else {
-        ui->labAutoSaveCountdown->setText(QStringLiteral("00:00:00"));
-    }
+    ui->labAutoSaveCountdown->setText(AutoSaveCountdownText(next, Now()));
     ui->labLastAutoSaveTime->setText(Wizard->FLastAutoSave != 0 ? DateTimeToStr(Wizard->FLastAutoSave) : QStringLiteral("NINCS"));
     ui->labNextAutoSaveTime->setText(next != 0 ? DateTimeToStr(next) : QStringLiteral("NINCS BEÁLLÍTVA"));
     ui->labAutoSaveDir->setText(ui->editAutoSaveDirectory->path());
 }
+
+bool TfrmMain::IsAutoSaveTime() { return Wizard && ::IsAutoSaveTime(Wizard->FNextAutoSave, Now()); }
 
 void TfrmMain::timerAutoSaveTimer()
 {
     timerAutoSave->stop();
     if (!ui->cboxAutoSave->isChecked() || !Wizard)
         return;
-    Guarded([&] { UpdateAutoSaveInfo(); });
+    Guarded([&] {
+        UpdateAutoSaveInfo();
+        if (Wizard->FStep != wsStart)
+            return;
+        // A planned hour that passed without a backup (the operator was on another page,
+        // or no database was found) would otherwise stay planned for good; on the start
+        // page the next slot is planned instead.
+        const TDateTime now = Now();
+        if (Wizard->FNextAutoSave != 0 && now > Wizard->FNextAutoSave && !IsAutoSaveTime()) {
+            Wizard->CalcNextAutoSave();
+            UpdateAutoSaveInfo();
+        }
+        if (IsAutoSaveTime() && ui->btnCreateBackup->isEnabled()) {
+            // The start is recorded before the backup runs, whatever its outcome. A record
+            // that cannot be written is reported, and the backup runs all the same: the
+            // time is kept in memory, which is what the next slot search reads.
+            try {
+                Wizard->SetLastAutoSave(now);
+            } catch (const Exception& error) {
+                MsgError(error.Message());
+            }
+            Wizard->StartAutoSave();
+        }
+    });
     if (Wizard && Wizard->FNextAutoSave != 0)
         timerAutoSave->start();
 }

@@ -19,9 +19,11 @@ class TfrmMain;
 class QAction;
 class QFileSystemModel;
 class QMenu;
+class QModelIndex;
 class QSystemTrayIcon;
 class QTimer;
 class QTreeWidget;
+class TAutoSaveTable;
 class TFormStorage;
 class TQXWizard;
 
@@ -43,6 +45,7 @@ public:
     QTimer* timerAutoSave = nullptr;
     QTimer* timerRecalc = nullptr;
     QTimer* timerAutoSaveEnd = nullptr;
+    TAutoSaveTable* memtableAutoSave = nullptr;   // the weekly schedule shown by gridAutoSave
     QSystemTrayIcon* TrayIcon = nullptr;
     QMenu* popupTrayIcon = nullptr;
     QAction* menuitemWindowSize = nullptr;
@@ -70,6 +73,8 @@ public:
     void SetTrayBusy();
     void SetTrayIdle();
     void UpdateAutoSaveInfo();
+    // The planned automatic backup is due now.
+    bool IsAutoSaveTime();
     // The installation's data in six lines; for the tooltip without the tab column.
     void BuildInfoText(bool forHint, QString& report);
 
@@ -108,6 +113,7 @@ public slots:
     void listRestoreSelChange();
     void listRestoreSelEnter();
     void listRestoreSelKeyPress(int key);
+    void gridAutoSaveDBTableViewCellClick(const QModelIndex& index);
     void cboxAutoSaveChange();
     void cboxAutoStartupChange();
     void timerAutoSaveTimer();
@@ -132,6 +138,7 @@ protected:
 
 private:
     void CreateComponents();
+    void CreateAutoSaveGrid();
     void WireEvents();
 
     TProgramEnvironment m_environment;

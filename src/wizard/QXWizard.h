@@ -5,6 +5,7 @@
 #include "wizard/core/QXEngine.h"
 
 #include <QString>
+#include <cstdint>
 
 class QLabel;
 class QTreeWidget;
@@ -59,8 +60,12 @@ public:
     QString ChosenBackupPath() const;   // server machine: folder + "/" + name
     QStringList ChosenLogFiles() const; // client machine: the files of the selected run
 
-    // Schedule (the weekly grid arrives with the automatic backup).
+    // The automatic backup schedule. The first computation, made while the wizard is
+    // constructed, loads the schedule file (or creates it, all false) beforehand.
     void CalcNextAutoSave();
+    void FindAutoSaveSlot(TDateTime ANow, std::uint16_t& ADay, std::uint16_t& AHour, bool& AWeekLater);
+    void LoadAutoSaveSchedule();
+    QString AutoSaveSettingsPath() const;   // ProgramDir + "AutoSave.settings"
 
 private:
     void LayoutStep(bool& handedOver);
@@ -69,4 +74,6 @@ private:
     bool ButtonsShown() const;
     void SetWizardText();
     void SetNextCaption(const QString& caption, bool finishPicture);
+
+    bool m_autoSaveScheduleLoaded = false;
 };

@@ -1,9 +1,11 @@
-// Progress rows, and the long operations started from the wizard's transitions (the
-// backup has a file of its own).
+// Progress rows, the long operations started from the wizard's transitions (the
+// backup has a file of its own), and the next automatic backup time.
 
 #include "wizard/QXWizard.h"
 
+#include "platform/Clock.h"
 #include "support/Msg.h"
+#include "ui/AutoSaveModel.h"
 #include "ui/uMain.h"
 #include "ui_uMain.h"
 
@@ -50,10 +52,47 @@ void TQXWizard::DoRestore()
     ShowStep();
 }
 
+QString TQXWizard::AutoSaveSettingsPath() const { return ProgramDir() + QStringLiteral("AutoSave.settings"); }
+
+void TQXWizard::LoadAutoSaveSchedule()
+{
+    m_autoSaveScheduleLoaded = true;
+    TAutoSaveTable& table = *Form.memtableAutoSave;
+    const QString path = AutoSaveSettingsPath();
+    // An unreadable or garbled file gives an empty schedule; it is rewritten whole on
+    // the next change of a cell.
+    if (table.LoadFromFile(path))
+        return;
+    table.Clear();
+    try {
+        table.SaveToFile(path);
+    } catch (const Exception& error) {
+        // A program folder that cannot be written must not keep the wizard from starting:
+        // the empty schedule works in memory, and the next change tries the file again.
+        MsgError(error.Message());
+    }
+}
+
+void TQXWizard::FindAutoSaveSlot(TDateTime ANow, std::uint16_t& ADay, std::uint16_t& AHour, bool& AWeekLater)
+{
+    // The search reads the table's data directly and moves no cursor of the grid, so the
+    // grid needs neither disabling (which would also take the keyboard focus from it)
+    // nor a restored current row.
+    ::FindAutoSaveSlot(Form.memtableAutoSave->Schedule(), FLastAutoSave, ANow, ADay, AHour, AWeekLater);
+}
+
 void TQXWizard::CalcNextAutoSave()
 {
-    // The weekly schedule arrives with the automatic backup; without it no backup is due.
+    if (!m_autoSaveScheduleLoaded)
+        LoadAutoSaveSchedule();
     FNextAutoSave = 0;
+    const TDateTime now = Now();
+    std::uint16_t day = 0;
+    std::uint16_t hour = 0;
+    bool weekLater = false;
+    FindAutoSaveSlot(now, day, hour, weekLater);
+    if (day != 0)
+        FNextAutoSave = AutoSaveSlotTime(day, hour, weekLater, now);
     const bool on = Form.ui->cboxAutoSave->isChecked();
     for (QTimer* timer : {Form.timerAutoSave, Form.timerRecalc}) {
         if (on)
