@@ -1,6 +1,7 @@
 #include "ui/AutoSaveModel.h"
 
 #include <QApplication>
+#include <QPainter>
 #include <QPalette>
 
 TAutoSaveTable::TAutoSaveTable(QIcon tick, QObject* parent) : QAbstractTableModel(parent), m_tick(std::move(tick)) {}
@@ -80,4 +81,16 @@ void TAutoSaveCellDelegate::initStyleOption(QStyleOptionViewItem* option, const 
     QStyledItemDelegate::initStyleOption(option, index);
     option->decorationAlignment = Qt::AlignCenter;
     option->displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+}
+
+void TAutoSaveCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QStyledItemDelegate::paint(painter, option, index);
+    if (!(option.state & QStyle::State_HasFocus))
+        return;
+    painter->save();
+    painter->setPen(QPen(option.palette.color(QPalette::Highlight), 2));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRect(QRectF(option.rect).adjusted(1, 1, -1, -1));
+    painter->restore();
 }

@@ -41,12 +41,15 @@ private:
     QIcon m_tick;
 };
 
-// Draws the tick in the middle of its cell.
+// Draws the tick in the middle of its cell, and a frame around the current cell while
+// the grid has the focus (some styles draw no focus frame in item views), so that the
+// keyboard's position is always visible.
 class TAutoSaveCellDelegate : public QStyledItemDelegate {
     Q_OBJECT
 
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;

@@ -139,9 +139,12 @@ void TfrmMain::CreateAutoSaveGrid()
     // The day names take what they need, 60 pixels at least; the hours share the rest.
     header->setSectionResizeMode(QHeaderView::Stretch);
     header->setSectionResizeMode(TAutoSaveTable::kDayColumn, QHeaderView::Fixed);
+    QFont dayFont = grid->font();
+    dayFont.setBold(true);
+    const QFontMetrics dayMetrics(dayFont);
     int dayWidth = 60;
     for (const QString& name : TAutoSaveSchedule::DayNames())
-        dayWidth = std::max(dayWidth, grid->fontMetrics().horizontalAdvance(name) + 10);
+        dayWidth = std::max(dayWidth, dayMetrics.horizontalAdvance(name) + 16);
     header->resizeSection(TAutoSaveTable::kDayColumn, dayWidth);
 }
 
