@@ -133,6 +133,7 @@ private slots:
     void clickToggles();
     void keyboardToggles();
     void timerTickRunsAutomaticBackup();
+    void unwritableRecordStillBacksUp();
     void passedHourIsReplannedOnTheStartPage();
 
 private:
@@ -192,6 +193,18 @@ void TestAutoSave::scheduleFileAtStart()
         QVERIFY(Loaded(site.Settings()) == expected);
     }
     QCOMPARE(messages.shown, QStringList());
+    {
+        // Missing and cannot be made (a link into a folder that does not exist): the
+        // error is shown and the wizard starts all the same, with an empty schedule.
+        Installation site(m_templates);
+        QVERIFY(QFile::link(site.root.filePath(QStringLiteral("nincs/AutoSave.settings")), site.Settings()));
+        auto form = OpenWindow(site);
+        QCOMPARE(messages.shown.size(), 1);
+        QVERIFY(form->Wizard);
+        QCOMPARE(int(form->Wizard->FStep), int(wsStart));
+        QVERIFY(form->memtableAutoSave->Schedule().IsEmpty());
+        QCOMPARE(form->Wizard->FNextAutoSave, TDateTime(0));
+    }
 }
 
 void TestAutoSave::gridLayout()
@@ -397,6 +410,30 @@ void TestAutoSave::timerTickRunsAutomaticBackup()
     QCOMPARE(int(form->Wizard->FStep), int(wsStart));
     QVERIFY(!QFile::exists(archive));
     QCOMPARE(messages.shown, QStringList());
+}
+
+void TestAutoSave::unwritableRecordStillBacksUp()
+{
+    Installation site(m_templates);
+    TAutoSaveSchedule schedule;
+    schedule.SetCell(kFriday, 14, true);
+    schedule.SaveToFile(site.Settings());
+    MsgRecorder messages;
+    auto form = OpenWindow(site);
+    form->ui->cboxAutoSave->setChecked(true);
+    // "QXMentes.ini" cannot be written: a folder stands in its place.
+    QVERIFY(QDir().mkdir(site.QXMentesIni()));
+    form->timerAutoSaveTimer();
+    QCOMPARE(messages.shown.size(), 1);
+    QCOMPARE(int(form->Wizard->FStep), int(wsAutoSaveDone));
+    QVERIFY(QFile::exists(site.program + QStringLiteral("mentések/QX2405171430v5_10_12.zip")));
+    // The start is kept in memory, so the slot is not taken again within the hour.
+    QCOMPARE(form->Wizard->FLastAutoSave, kFriday1430);
+    QCOMPARE(DateTimeToStr(form->Wizard->FNextAutoSave), At(24, 14));
+    form->Wizard->Next();
+    form->timerAutoSaveTimer();
+    QCOMPARE(int(form->Wizard->FStep), int(wsStart));
+    QVERIFY(QDir().rmdir(site.QXMentesIni()));
 }
 
 void TestAutoSave::passedHourIsReplannedOnTheStartPage()
