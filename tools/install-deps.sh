@@ -9,6 +9,7 @@ packages=(
   libzip-dev
   xvfb xauth imagemagick fonts-liberation
   binutils-mingw-w64-x86-64 cpp
+  clang libclang-rt-14-dev
 )
 
 missing=()

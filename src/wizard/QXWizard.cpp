@@ -12,6 +12,7 @@ TQXWizard::TQXWizard(TfrmMain& form)
     : TQXEngine(form.Environment(), form.IBDatabase), Form(form)
 {
     DiscoverEnvironment();
+    LoadAutoSaveSchedule();
     CalcNextAutoSave();
     // The automatic backups go into "mentések" beside the program unless a folder was
     // chosen before.

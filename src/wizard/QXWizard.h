@@ -75,5 +75,4 @@ private:
     void SetWizardText();
     void SetNextCaption(const QString& caption, bool finishPicture);
 
-    bool m_autoSaveScheduleLoaded = false;
 };

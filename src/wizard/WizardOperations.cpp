@@ -56,7 +56,6 @@ QString TQXWizard::AutoSaveSettingsPath() const { return ProgramDir() + QStringL
 
 void TQXWizard::LoadAutoSaveSchedule()
 {
-    m_autoSaveScheduleLoaded = true;
     TAutoSaveTable& table = *Form.memtableAutoSave;
     const QString path = AutoSaveSettingsPath();
     // An unreadable or garbled file gives an empty schedule; it is rewritten whole on
@@ -83,8 +82,6 @@ void TQXWizard::FindAutoSaveSlot(TDateTime ANow, std::uint16_t& ADay, std::uint1
 
 void TQXWizard::CalcNextAutoSave()
 {
-    if (!m_autoSaveScheduleLoaded)
-        LoadAutoSaveSchedule();
     FNextAutoSave = 0;
     const TDateTime now = Now();
     std::uint16_t day = 0;

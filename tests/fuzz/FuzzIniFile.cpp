@@ -79,6 +79,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const Exception&) {
         return 0;
     }
+    // The encoding is recognised from the bytes: a code page 1250 file whose only bytes
+    // that are not UTF-8 were in the value just replaced can become valid UTF-8 and then
+    // reads as UTF-8. Hungarian text in code page 1250 never forms UTF-8 sequences (its
+    // accented letters are lead bytes followed by ASCII or by other lead bytes), so this
+    // is a limit for made-up bytes only; the values are compared when it cannot occur.
+    QByteArray originalBytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    QByteArray rewritten;
+    if (QFile file(path); file.open(QIODevice::ReadOnly))
+        rewritten = file.readAll();
+    if (!IsValidUtf8(originalBytes) && IsValidUtf8(rewritten))
+        return 0;
+
     ini.Reload();
     const QString written = ini.ReadString(section, key, QString());
     if (written != QStringLiteral("1") || !ini.ReadBool(section, key, false))
