@@ -21,6 +21,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPushButton>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -325,6 +326,13 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
             // current cell as a click does; the arrows move.
             if ((enter || key->key() == Qt::Key_Space) && watched == ui->gridAutoSave) {
                 gridAutoSaveDBTableViewCellClick(ui->gridAutoSave->currentIndex());
+                return true;
+            }
+            // Enter presses the focused button, as Space does: the operator walks the
+            // wizard with Tab and Enter.
+            if (auto* button = qobject_cast<QPushButton*>(widget); enter && key->modifiers() == Qt::NoModifier && button != nullptr &&
+                                                                  button->isEnabled() && button->isVisible()) {
+                button->click();
                 return true;
             }
         }

@@ -378,7 +378,7 @@ void TestWizard::backupPagesOnServer()
     QCOMPARE(QApplication::focusWidget(), ui.btnNext);
     QVERIFY(ui.labWizardText->text().contains(QStringLiteral("[szerver gépről]\n\nKérem válassza ki az adatbázis mentésének könyvtárát!")));
 
-    QTest::keyClick(ui.btnNext, Qt::Key_Space);  // the keyboard works as well as the mouse
+    QTest::keyClick(ui.btnNext, Qt::Key_Return);  // the keyboard works as well as the mouse
     QCOMPARE(int(form->Wizard->FStep), int(wsBackupConfirm));
     QCOMPARE(ui.memoBackupData->toPlainText(),
              QStringLiteral("Mentés helye:\nSajátgép (%1mentések/)\n\nMentés fájlneve:\n%2\n\nMentendő adatbázisok:\ntarlom.gdb\nscan.gdb")
