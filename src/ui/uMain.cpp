@@ -416,7 +416,13 @@ void TfrmMain::btnSetAutoSaveClick()
 
 void TfrmMain::btnServiceClick()
 {
-    // The maintenance cycle arrives with its own change.
+    if (!QFileInfo::exists(ProgramDir() + QStringLiteral("Tarlom.ini"))) {
+        MsgWarning(QStringLiteral("Nincs meg az Tarlom.ini fájl!\rAz adatbázis-karbantartás funkció nem működik!"));
+        return;
+    }
+    // The maintenance cycle (a backup followed by its restore) arrives with the restore;
+    // until then the button says so instead of doing nothing.
+    MsgInfo(QStringLiteral("Az adatbázis-karbantartás ebben a programváltozatban még nem érhető el!"));
 }
 
 void TfrmMain::BuildInfoText(bool forHint, QString& report)

@@ -97,6 +97,7 @@ private slots:
     void escapeOnStartClosesTheWindow();
     void closeAsksWhileAnAutomaticBackupIsPlanned();
     void progressRows();
+    void maintenanceButtonAnswers();
     void informationReport();
     void commandLineBackup_data();
     void commandLineBackup();
@@ -640,6 +641,22 @@ void TestWizard::progressRows()
     // The archive's progress moves the bar by the whole-archive percentage.
     form->ZipProgress(80, 35);
     QCOMPARE(form->ui->gaugeProgress->value(), 35);
+}
+
+void TestWizard::maintenanceButtonAnswers()
+{
+    MsgRecorder messages;
+    auto form = OpenWindow(m_server);
+    QTest::mouseClick(form->ui->btnService, Qt::LeftButton);
+    QCOMPARE(messages.shown.size(), 1);
+    QVERIFY(!messages.shown.first().isEmpty());
+
+    Installation bare;  // no "Tarlom.ini"
+    auto plain = OpenWindow(bare);
+    messages.shown.clear();
+    QTest::mouseClick(plain->ui->btnService, Qt::LeftButton);
+    QCOMPARE(messages.shown, QStringList(QStringLiteral("Nincs meg az Tarlom.ini fájl!\rAz adatbázis-karbantartás funkció nem működik!")));
+    QCOMPARE(int(plain->Wizard->FStep), int(wsStart));
 }
 
 void TestWizard::informationReport()
