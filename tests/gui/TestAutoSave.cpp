@@ -9,6 +9,7 @@
 #include "support/FbTestEnv.h"
 #include "support/Locale.h"
 #include "support/Msg.h"
+#include "support/TestKit.h"
 #include "ui/AutoSaveModel.h"
 #include "ui/uMain.h"
 #include "ui_uMain.h"
@@ -20,6 +21,7 @@
 #include <QtTest>
 
 using namespace FbTestEnv;
+using namespace TestKit;
 
 namespace {
 
@@ -27,35 +29,6 @@ namespace {
 TDateTime g_now = 0;
 const TDateTime kFriday1430 = EncodeDateTime(2024, 5, 17, 14, 30, 0);
 constexpr int kFriday = 5;
-
-struct MsgRecorder {
-    QStringList shown;
-    TMsgSink previous;
-
-    MsgRecorder()
-    {
-        previous = SetMsgSink(TMsgSink{[this](TMsgKind, const QString& text) {
-            shown << text;
-            return false;
-        }});
-    }
-    ~MsgRecorder() { SetMsgSink(previous); }
-    MsgRecorder(const MsgRecorder&) = delete;
-    MsgRecorder& operator=(const MsgRecorder&) = delete;
-};
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool WriteFile(const QString& path, const QByteArray& content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
 
 // A server-machine installation: "Tarlom.ini" naming a bare database path, copies of
 // the template databases, the product's registry file in the network folder.
@@ -79,13 +52,6 @@ struct Installation {
     QString Settings() const { return program + QStringLiteral("AutoSave.settings"); }
     QString QXMentesIni() const { return program + QStringLiteral("QXMentes.ini"); }
 };
-
-QtMessageHandler g_testLogHandler = nullptr;
-void QuietOffscreen(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-    if (!message.contains(QLatin1String("This plugin does not support")) && g_testLogHandler != nullptr)
-        g_testLogHandler(type, context, message);
-}
 
 std::unique_ptr<TfrmMain> OpenWindow(Installation& site)
 {
@@ -144,7 +110,7 @@ private:
 void TestAutoSave::initTestCase()
 {
     QX_REQUIRE_FB_SERVER();
-    g_testLogHandler = qInstallMessageHandler(QuietOffscreen);
+    QuietOffscreenMessages();
     SetClockForTesting([] { return g_now; });
     m_templates = m_dir.filePath(QStringLiteral("templates")) + QLatin1Char('/');
     QVERIFY(QDir().mkpath(m_templates));

@@ -10,6 +10,7 @@
 #include "platform/firebird/IBServices.h"
 #include "support/FbTestEnv.h"
 #include "support/Msg.h"
+#include "support/TestKit.h"
 #include "ui/uMain.h"
 #include "ui_uMain.h"
 #include "wizard/QXWizard.h"
@@ -19,6 +20,7 @@
 #include <QtTest>
 
 using namespace FbTestEnv;
+using namespace TestKit;
 
 namespace {
 
@@ -32,39 +34,6 @@ const QString kBackupFailed = QStringLiteral("Hiba történt az adatbázis ment�
 QString BackupFile(const QString& folder, const QString& database)
 {
     return folder + kStamp + QLatin1Char('-') + database.left(database.indexOf(QLatin1Char('.'))) + QStringLiteral(".gbk");
-}
-
-// Answers the message boxes (questions in order, No when none is left) and records them.
-struct MsgRecorder {
-    QStringList shown;
-    QList<TMsgKind> kinds;
-    QList<bool> answers;
-    TMsgSink previous;
-
-    MsgRecorder()
-    {
-        previous = SetMsgSink(TMsgSink{[this](TMsgKind kind, const QString& text) {
-            shown << text;
-            kinds << kind;
-            return answers.isEmpty() ? false : answers.takeFirst();
-        }});
-    }
-    ~MsgRecorder() { SetMsgSink(previous); }
-    MsgRecorder(const MsgRecorder&) = delete;
-    MsgRecorder& operator=(const MsgRecorder&) = delete;
-};
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool WriteFile(const QString& path, const QByteArray& content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
 }
 
 // The database backup files of a folder.
@@ -116,14 +85,6 @@ struct Installation {
     QString BackupLog() const { return network + QStringLiteral("Backup.log"); }
     QString Archive() const { return program + QStringLiteral("mentések/") + kArchiveName; }
 };
-
-// The offscreen platform cannot size or raise windows and says so every time.
-QtMessageHandler g_testLogHandler = nullptr;
-void QuietOffscreen(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-    if (!message.contains(QLatin1String("This plugin does not support")) && g_testLogHandler != nullptr)
-        g_testLogHandler(type, context, message);
-}
 
 std::unique_ptr<TfrmMain> OpenWindow(Installation& installation)
 {
@@ -210,7 +171,7 @@ private:
 void TestBackup::initTestCase()
 {
     QX_REQUIRE_FB_SERVER();
-    g_testLogHandler = qInstallMessageHandler(QuietOffscreen);
+    QuietOffscreenMessages();
     SetClockForTesting([] { return EncodeDateTime(2024, 5, 17, 14, 30, 0); });
     m_templates = m_dir.filePath(QStringLiteral("templates")) + QLatin1Char('/');
     QVERIFY(QDir().mkpath(m_templates));

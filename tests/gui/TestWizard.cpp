@@ -8,6 +8,7 @@
 #include "support/FbTestEnv.h"
 #include "support/Locale.h"
 #include "support/Msg.h"
+#include "support/TestKit.h"
 #include "ui/uMain.h"
 #include "ui_uMain.h"
 #include "wizard/QXWizard.h"
@@ -16,31 +17,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+using namespace TestKit;
+
 namespace {
-
-// Answers the message boxes and records them.
-struct MsgRecorder {
-    QStringList shown;
-    QList<bool> answers;  // taken in order for the questions; No when empty
-    TMsgSink previous;
-
-    MsgRecorder()
-    {
-        previous = SetMsgSink(TMsgSink{[this](TMsgKind, const QString& text) {
-            shown << text;
-            return answers.isEmpty() ? false : answers.takeFirst();
-        }});
-    }
-    ~MsgRecorder() { SetMsgSink(previous); }
-};
-
-void WriteFile(const QString& path, const QByteArray& content)
-{
-    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content);
-}
 
 // An installation: a program folder with "Tarlom.ini", a network folder, a data folder.
 struct Installation {
@@ -57,21 +36,12 @@ struct Installation {
     }
     void SetDatabasePath(const QString& ibdbPath)
     {
-        WriteFile(program + QStringLiteral("Tarlom.ini"),
-                  QStringLiteral("[Initial]\r\nIBDBPath=%1\r\nnetdir=%2\r\n").arg(ibdbPath, network).toUtf8());
+        QVERIFY(WriteFile(program + QStringLiteral("Tarlom.ini"),
+                  QStringLiteral("[Initial]\r\nIBDBPath=%1\r\nnetdir=%2\r\n").arg(ibdbPath, network).toUtf8()));
     }
 };
 
 QString Flat(const QString& text) { return DisplayText(text); }
-
-// The offscreen platform cannot size or raise windows and says so every time; that
-// noise would hide what matters in the output.
-QtMessageHandler g_testLogHandler = nullptr;
-void QuietOffscreen(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-    if (!message.contains(QLatin1String("This plugin does not support")) && g_testLogHandler != nullptr)
-        g_testLogHandler(type, context, message);
-}
 
 } // namespace
 
@@ -113,7 +83,7 @@ private:
 void TestWizard::initTestCase()
 {
     QX_REQUIRE_FB_SERVER();
-    g_testLogHandler = qInstallMessageHandler(QuietOffscreen);
+    QuietOffscreenMessages();
     // 17 May 2024 14:30: every backup name made here is QX2405171430v5_10_12.
     SetClockForTesting([] { return EncodeDateTime(2024, 5, 17, 14, 30, 0); });
 
@@ -122,24 +92,24 @@ void TestWizard::initTestCase()
     FbTestEnv::CreateDatabase(m_server.data + QStringLiteral("tarlom.gdb"), FbTestEnv::ProductSchema(), FbTestEnv::ProductRows());
     FbTestEnv::CreateDatabase(m_server.data + QStringLiteral("scan.gdb"), FbTestEnv::ProductSchema(), FbTestEnv::ProductRows());
     const QString backups = m_server.program + QStringLiteral("mentések/");
-    WriteFile(m_server.network + QStringLiteral("tarlom.reg"), "REG");
-    WriteFile(backups + QStringLiteral("QX2405171430v5_10_12-tarlom.gbk"), "gbk");
-    WriteFile(backups + QStringLiteral("QX2405171430v5_10_12-scan.gbk"), "gbk");
+    QVERIFY(WriteFile(m_server.network + QStringLiteral("tarlom.reg"), "REG"));
+    QVERIFY(WriteFile(backups + QStringLiteral("QX2405171430v5_10_12-tarlom.gbk"), "gbk"));
+    QVERIFY(WriteFile(backups + QStringLiteral("QX2405171430v5_10_12-scan.gbk"), "gbk"));
     ZipCreate(backups + QStringLiteral("QX2405171430v5_10_12.zip"),
               {m_server.network + QStringLiteral("tarlom.reg"), backups + QStringLiteral("QX2405171430v5_10_12-tarlom.gbk"),
                backups + QStringLiteral("QX2405171430v5_10_12-scan.gbk")});
     QFile::remove(backups + QStringLiteral("QX2405171430v5_10_12-tarlom.gbk"));
     QFile::remove(backups + QStringLiteral("QX2405171430v5_10_12-scan.gbk"));
     for (const char* database : {"tarlom", "scan", "berlet"})
-        WriteFile(backups + QStringLiteral("QX2405161200v5_10_12-%1.gbk").arg(QString::fromLatin1(database)), "gbk");
+        QVERIFY(WriteFile(backups + QStringLiteral("QX2405161200v5_10_12-%1.gbk").arg(QString::fromLatin1(database)), "gbk"));
 
     // Client machine: the main database on the private server over TCP, and a backup
     // log with two runs.
     m_client.SetDatabasePath(FbTestEnv::TcpPath(m_client.data + QStringLiteral("tarlom.gdb")));
     FbTestEnv::CreateDatabase(FbTestEnv::TcpPath(m_client.data + QStringLiteral("tarlom.gdb")), FbTestEnv::ProductSchema(), FbTestEnv::ProductRows());
-    WriteFile(m_client.network + QStringLiteral("Backup.log"),
+    QVERIFY(WriteFile(m_client.network + QStringLiteral("Backup.log"),
               "D:\\DATA\\QX2405171430v5_10_12-tarlom.gbk\r\nD:\\DATA\\QX2405171430v5_10_12-scan.gbk\r\n"
-              "D:\\DATA\\QX2405181200v5_10_12-tarlom.gbk\r\n");
+              "D:\\DATA\\QX2405181200v5_10_12-tarlom.gbk\r\n"));
 }
 
 void TestWizard::cleanupTestCase() { SetClockForTesting({}); }
@@ -334,10 +304,10 @@ void TestWizard::storedSettings()
         QCOMPARE(form->menuitemWindowSize->text(), QStringLiteral("Kis méret"));
     }
     // Stored values come back before the first showing.
-    WriteFile(fresh.program + QStringLiteral("QXMentes.ini"),
+    QVERIFY(WriteFile(fresh.program + QStringLiteral("QXMentes.ini"),
               "[TfrmMain]\r\ncboxAutoSave_Checked=True\r\neditAutoSaveDirectory_Path=/srv/mentések\r\n"
               "cboxTrayIconStart_Checked=True\r\nshelltreeRestoreSel_Width=240\r\n"
-              "[LastBackup]\r\nLastBackupTime=2024.05.17 14:00:02\r\n");
+              "[LastBackup]\r\nLastBackupTime=2024.05.17 14:00:02\r\n"));
     auto form = OpenWindow(fresh);
     auto& ui = *form->ui;
     QVERIFY(ui.cboxAutoSave->isChecked());
