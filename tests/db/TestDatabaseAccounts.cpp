@@ -3,6 +3,7 @@
 // server's security database, and one case changes the administrator's password. The
 // local protocol reaches that server because this process's Firebird root is its root.
 
+#include "platform/firebird/IBClient.h"
 #include "platform/firebird/IBDatabase.h"
 #include "platform/firebird/IBServices.h"
 #include "support/DatabaseAccounts.h"
@@ -106,6 +107,7 @@ void TestDatabaseAccounts::initTestCase()
 
 void TestDatabaseAccounts::cleanupTestCase()
 {
+    ShutdownIBClient();
     m_server.reset();
 }
 

@@ -3,9 +3,12 @@
 // is a closed port, so "localhost:service_mgr" finds nobody, as on a machine without a
 // server. Databases are bare paths, opened by the embedded engine too.
 
+#include "platform/firebird/IBClient.h"
 #include "platform/firebird/IBDatabase.h"
 #include "platform/firebird/IBServices.h"
+#include "support/DatabaseAccounts.h"
 #include "support/FbTestEnv.h"
+#include "support/TestKit.h"
 
 #include <QDir>
 #include <QFile>
@@ -110,6 +113,13 @@ private slots:
         backup.BackupFile = QStringList{m_backup};
         QVERIFY_THROWS_NO_EXCEPTION(backup.RunToEnd({}));
         QVERIFY(QFileInfo(m_backup).size() > 0);
+    }
+
+    void cleanupTestCase()
+    {
+        // The engine works in the temporary root and lock folders until it is shut
+        // down: before they go.
+        ShutdownIBClient();
     }
 
     void fallsBackToEmbedded_data()
@@ -228,6 +238,30 @@ private slots:
         }
         QVERIFY_THROWS_NO_EXCEPTION(config.BringDatabaseOnline());
         QCOMPARE(Count(path, QStringLiteral("t")), 0);
+    }
+
+    void accountsWithoutServer()
+    {
+        // A machine without a server (the demo installation): the accounts go into
+        // the embedded engine's security database, the rights into the database.
+        const QString path = File(QStringLiteral("accounts.gdb"));
+        CreateDatabase(path, {QStringLiteral("CREATE TABLE partner (id INTEGER)"), QStringLiteral("CREATE TABLE szamla (id INTEGER)")});
+        const QString programDir = File(QStringLiteral("program/"));
+        QVERIFY(TestKit::WriteFile(programDir + QStringLiteral("Tarlom.ini"),
+                                   QStringLiteral("[Initial]\r\nIBDBPath=%1\r\n").arg(path).toUtf8()));
+        TestKit::MsgRecorder boxes;
+        QVERIFY(EnsureDatabaseAccounts(programDir));
+        QCOMPARE(boxes.shown, QStringList());
+
+        TIBSecurityService security;
+        Local(security);
+        QStringList users = security.DisplayUsers();
+        users.sort();
+        QCOMPARE(users, QStringList({QStringLiteral("QXPARTNER"), QStringLiteral("QXPUBLIC"), QStringLiteral("QXUSER"),
+                                     QStringLiteral("SYSDBA")}));
+        QCOMPARE(QueryInteger(path, QStringLiteral("SELECT count(*) FROM rdb$user_privileges WHERE "
+                                                   "rdb$user IN ('QXPUBLIC', 'QXPARTNER')")),
+                 5);
     }
 };
 
