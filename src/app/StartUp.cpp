@@ -1,5 +1,9 @@
 #include "app/StartUp.h"
 
+#include "platform/firebird/IBClient.h"
+#include "support/CheckVersion.h"
+#include "support/DatabaseAccounts.h"
+#include "support/Msg.h"
 #include "ui/MsgBoxes.h"
 #include "ui/uMain.h"
 
@@ -63,16 +67,13 @@ void InstallTerminateHandler(TfrmMain& form, QObject& owner)
         ::sigaction(signal, &action, nullptr);
 }
 
-// The database account provisioning and the upgrade check join the start here; until
-// they do, both let the start go on.
-bool EnsureDatabaseAccountsGate() { return true; }
-void RefreshUpdater() {}
-bool OfferUpgrade() { return true; }
-
 } // namespace
 
 int RunProgram(int argc, char* argv[])
 {
+    // Last to go: the embedded engine shuts down while the process is still whole.
+    const TIBClientShutdown firebird;
+
     // The embedded engine's restore asks on standard input when a backup file ends too
     // early; a window program must never wait on a terminal.
     if (std::freopen("/dev/null", "r", stdin) == nullptr)
@@ -88,13 +89,23 @@ int RunProgram(int argc, char* argv[])
     environment.programDir = ProgramFolder();
     environment.arguments = QApplication::arguments().mid(1);
 
+    // The gates before any window: the product's database accounts where the product
+    // is installed, then the updater refresh and the upgrade offer.
     bool proceed = true;
-    if (QFileInfo::exists(environment.programDir + QStringLiteral("Tarlom.ini")))
-        proceed = EnsureDatabaseAccountsGate();
-    if (proceed)
-        RefreshUpdater();
-    if (proceed)
-        proceed = OfferUpgrade();
+    if (QFileInfo::exists(environment.programDir + QStringLiteral("Tarlom.ini"))) {
+        try {
+            proceed = EnsureDatabaseAccounts(environment.programDir);
+        } catch (const std::exception& error) {
+            // An error the provisioning could not handle ends the start before any window.
+            MsgPlainError(QString::fromUtf8(error.what()));
+            return 1;
+        }
+    }
+    if (proceed) {
+        TCheckVersion checkVersion(QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath());
+        checkVersion.RefreshUpdater();
+        proceed = checkVersion.OfferUpgrade();
+    }
     if (!proceed)
         return 0;
 

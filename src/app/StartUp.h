@@ -1,4 +1,5 @@
 #pragma once
 // The program entry's sequence: the gates before any window, the main window, the
-// message loop. Always returns 0.
+// message loop. Returns the exit code: 0, also when a gate ended the start; 1 when an
+// error that nothing could handle ended it.
 int RunProgram(int argc, char* argv[]);

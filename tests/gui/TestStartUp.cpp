@@ -1,6 +1,12 @@
 // The program as a process: a second start while one runs says so and ends, the first
-// keeps running; the exit code is 0.
+// keeps running; the gates before the window (the database accounts, the upgrade
+// offer); the exit code is 0.
 
+#include "platform/VersionInfo.h"
+#include "support/FbTestEnv.h"
+#include "support/TestKit.h"
+
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QProcess>
 #include <QScopeGuard>
@@ -13,9 +19,17 @@ class TestStartUp : public QObject {
 private slots:
     void initTestCase();
     void secondInstanceEnds();
+    void accountFailureStillOpensWindow();
+    void upgradeOffer_data();
+    void upgradeOffer();
 
 private:
     QProcessEnvironment Environment() const;
+    // A program folder of its own with a copy of the program; returns the program.
+    QString Install(const QString& name) const;
+    QString BoxesLog() const { return m_dir.filePath(QStringLiteral("boxes.log")); }
+    // Whether the window came up: the instance lock is taken right before it.
+    bool WindowOpens(QProcess& process) const;
     QTemporaryDir m_dir;
     QString m_program;
 };
@@ -32,6 +46,28 @@ void TestStartUp::initTestCase()
     QVERIFY(QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     m_program = programDir + QStringLiteral("/QXMentes");
     QVERIFY2(QFile::copy(QStringLiteral(QX_BUILD_DIR "/QXMentes"), m_program), "the program is not built");
+}
+
+QString TestStartUp::Install(const QString& name) const
+{
+    const QString programDir = m_dir.filePath(name);
+    if (!QDir().mkpath(programDir))
+        return {};
+    const QString program = programDir + QStringLiteral("/QXMentes");
+    return QFile::copy(m_program, program) ? program : QString();
+}
+
+bool TestStartUp::WindowOpens(QProcess& process) const
+{
+    const QString lock = m_dir.filePath(QStringLiteral("runtime/QXMentes.lock"));
+    QDeadlineTimer deadline(60000);
+    while (!deadline.hasExpired()) {
+        if (QFileInfo::exists(lock))
+            return true;
+        if (process.waitForFinished(100))
+            return false;
+    }
+    return false;
 }
 
 QProcessEnvironment TestStartUp::Environment() const
@@ -68,6 +104,114 @@ void TestStartUp::secondInstanceEnds()
     QCOMPARE(QString::fromUtf8(boxes.readAll()), QStringLiteral("info\tMár egyszer el van indítva az Tarlom adatbázis-karbantartó\n"));
 
     QCOMPARE(first.state(), QProcess::Running);
+}
+
+void TestStartUp::accountFailureStillOpensWindow()
+{
+    // The main database is a file of this machine but no database: the accounts
+    // cannot be looked after. The operator is told, with the support desk's line, and
+    // the window opens all the same, so that backups and restores stay possible.
+    const QString program = Install(QStringLiteral("accounts"));
+    QVERIFY(!program.isEmpty());
+    const QString folder = QFileInfo(program).absolutePath() + QLatin1Char('/');
+    QVERIFY(TestKit::WriteFile(folder + QStringLiteral("tarlom.gdb"), QByteArray(16384, 'x')));
+    QVERIFY(TestKit::WriteFile(folder + QStringLiteral("Tarlom.ini"),
+                               QStringLiteral("[Initial]\r\nIBDBPath=%1tarlom.gdb\r\n").arg(folder).toUtf8()));
+    // No server on this machine: the embedded engine, with a root of its own.
+    const QString root = m_dir.filePath(QStringLiteral("accounts-root"));
+    const QString failure = FbTestEnv::MakeRoot(root, FbTestEnv::ClosedPort());
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QVERIFY(QDir().mkpath(root + QStringLiteral("-lock")) && QDir().mkpath(root + QStringLiteral("-tmp")));
+    QProcessEnvironment environment = Environment();
+    environment.insert(QStringLiteral("FIREBIRD"), root);
+    environment.insert(QStringLiteral("FIREBIRD_LOCK"), root + QStringLiteral("-lock"));
+    environment.insert(QStringLiteral("FIREBIRD_TMP"), root + QStringLiteral("-tmp"));
+    QFile::remove(BoxesLog());
+    // A killed instance leaves its lock behind.
+    QFile::remove(m_dir.filePath(QStringLiteral("runtime/QXMentes.lock")));
+
+    QProcess process;
+    const auto stop = qScopeGuard([&] {
+        process.kill();
+        process.waitForFinished();
+    });
+    process.setProcessEnvironment(environment);
+    process.start(program, {});
+    QVERIFY(process.waitForStarted());
+    QVERIFY2(WindowOpens(process), process.readAllStandardError().constData());
+    const QStringList boxes = QString::fromUtf8(TestKit::ReadAll(BoxesLog())).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY(!boxes.isEmpty());
+    QVERIFY2(boxes.first().startsWith(QStringLiteral("error\tHiba történt az adatbázishoz való csatlakozás közben.\\r"
+                                                     "A probléma megoldásával kapcsolatban hívja ügyfélszolgálatunkat\\r"
+                                                     "Tel.: ")),
+             qPrintable(boxes.first()));
+    QVERIFY(boxes.first().contains(QStringLiteral("\\r\\rA hiba oka:\\r")));
+}
+
+void TestStartUp::upgradeOffer_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("window");
+    QTest::newRow("yes: the updater, no window") << QStringLiteral("yes") << false;
+    QTest::newRow("no: the start goes on") << QStringLiteral("no") << true;
+}
+
+void TestStartUp::upgradeOffer()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, window);
+    const QString program = Install(QStringLiteral("upgrade-") + answer);
+    QVERIFY(!program.isEmpty());
+    const QString folder = QFileInfo(program).absolutePath() + QLatin1Char('/');
+    const QString network = m_dir.filePath(QStringLiteral("network-") + answer) + QLatin1Char('/');
+    QVERIFY(TestKit::WriteFile(folder + QStringLiteral("Tarlom.ini"),
+                               QStringLiteral("[Initial]\r\nNetdir=%1\r\nSearch_For_New_Version=1\r\n").arg(network).toUtf8()));
+    // A newer copy of this program waits in the update folder.
+    const QString current = FileVersionText(program);
+    QStringList parts = current.split(QLatin1Char('.'));
+    QCOMPARE(parts.size(), 4);
+    parts[0] = QString::number(parts[0].toInt() + 1);
+    const QString waiting = parts.join(QLatin1Char('.'));
+    QVERIFY(QDir().mkpath(network + QStringLiteral("Upgrade")));
+    QProcess make;
+    make.start(QStringLiteral(QX_SOURCE_DIR "/tools/make-pe-fixture.sh"), {network + QStringLiteral("Upgrade/QXMentes"), waiting});
+    QVERIFY(make.waitForFinished(60000));
+    QVERIFY2(make.exitCode() == 0, make.readAllStandardError().constData());
+    // The updater records its command line.
+    const QString ran = folder + QStringLiteral("updater-ran");
+    QVERIFY(TestKit::WriteFile(folder + QStringLiteral("TarlomV.exe"),
+                               QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1.tmp' && mv '%1.tmp' '%1'\n").arg(ran).toUtf8()));
+    QVERIFY(QFile::setPermissions(folder + QStringLiteral("TarlomV.exe"),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    QProcessEnvironment environment = Environment();
+    environment.insert(QStringLiteral("QX_TEST_MSGBOX_ANSWER"), answer);
+    QFile::remove(BoxesLog());
+    // A killed instance leaves its lock behind.
+    QFile::remove(m_dir.filePath(QStringLiteral("runtime/QXMentes.lock")));
+
+    QProcess process;
+    const auto stop = qScopeGuard([&] {
+        process.kill();
+        process.waitForFinished();
+    });
+    process.setProcessEnvironment(environment);
+    process.start(program, {});
+    QVERIFY(process.waitForStarted());
+    QCOMPARE(WindowOpens(process), window);
+    QCOMPARE(QString::fromUtf8(TestKit::ReadAll(BoxesLog())),
+             QStringLiteral("confirm\tTelepíti az újabb szoftver verziót?\\rJelenlegi verziószám: %1\\r"
+                            "Az új verziószám: %2\n")
+                 .arg(current, waiting));
+    if (window) {
+        QVERIFY(!QFileInfo::exists(ran));
+        return;
+    }
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(ran), 30000);
+    QCOMPARE(TestKit::ReadAll(ran), QByteArray("QXMENTES\n"));
+    // The window never existed: nothing of it was stored.
+    QVERIFY(!QFileInfo::exists(folder + QStringLiteral("QXMentes.ini")));
 }
 
 QTEST_GUILESS_MAIN(TestStartUp)
