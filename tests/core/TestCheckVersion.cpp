@@ -397,6 +397,8 @@ void TestCheckVersion::searchFlagCannotBeArmed()
     MsgRecorder messages;
     messages.answers << true;
     TCheckVersion check(site.ProgramFile());
+    QVERIFY(check.NewProgramWaiting());  // so only the flag stops the offer
+    QVERIFY(!check.SearchAllowed());
     QVERIFY(check.OfferUpgrade());
     QVERIFY(messages.shown.isEmpty());
     QCOMPARE(QFileInfo(site.Ini()).isDir(), folderInPlace);
@@ -459,7 +461,7 @@ void TestCheckVersion::shellExecute_data()
     QTest::addColumn<QString>("program");
     QTest::addColumn<QByteArray>("content");  // null: nothing made at that path
     QTest::addColumn<bool>("executable");
-    QTest::addColumn<int>("result");          // 42 stands for any success (> 32)
+    QTest::addColumn<int>("result");          // kShellStarted: any success (> 32)
 
     QTest::newRow("missing file") << "prog" << QByteArray() << true << kShellFileNotFound;
     QTest::newRow("missing folder") << "nofolder/prog" << QByteArray() << true << kShellPathNotFound;
