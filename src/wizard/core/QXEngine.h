@@ -38,6 +38,14 @@ inline constexpr const char* kAppPassword = "quorbanti";
 // when absent and leaving every other line as it is.
 void SetLoginParams(TIBDatabase& database, const QString& userName, const QString& password);
 
+// The product's clients registered in the user tables of the main database.
+struct TUserCounts {
+    qint32 invoicing = 0;  // actuser: "Tarlom számlázó"
+    qint32 tormel = 0;     // iactuser: "Tormel Kliens"
+    qint32 filing = 0;     // qxiactuser: "Tarlom iktató"
+    qint64 Total() const { return qint64{invoicing} + tormel + filing; }
+};
+
 // What the engine needs to know about the running program.
 struct TProgramEnvironment {
     QString programDir;        // folder of the program file, with a trailing "/"
@@ -93,6 +101,18 @@ public:
     void BackupLogFiles(const QString& line, const QStringList& log, QStringList& result) const;
     TDateTime GetLastAutoSave();
     void SetLastAutoSave(TDateTime value);
+
+    // The product's clients and their user tables in the main database (FDatabasePath),
+    // before a restore or a maintenance and after a restore.
+    bool CheckExclusiveAccess();          // closes the connection first; raises nothing
+    TUserCounts CountUsers();             // leaves the connection open; database errors propagate
+    void CloseLocalClients();             // the refusal warning, then EAbort, when a client stays
+    void DeleteStaleRows();               // reports its own errors
+    void ClearUserTables();               // database errors propagate
+    QString RestoreCountReport(const TUserCounts& counts) const;
+    QString MaintenanceCountQuestion(const TUserCounts& counts) const;
+    // The pause after each quit request (1000 ms, blocking); tests replace it.
+    std::function<void(int milliseconds)> PauseProvider;
 
     const TProgramEnvironment& Environment() const { return m_environment; }
     const QString& ProgramDir() const { return m_environment.programDir; }
