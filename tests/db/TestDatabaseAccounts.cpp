@@ -24,6 +24,16 @@ const QStringList kTables = {QStringLiteral("CREATE TABLE actuser (usernum INTEG
                              QStringLiteral("CREATE TABLE szamla (id INTEGER, osszeg INTEGER)"),
                              QStringLiteral("CREATE TABLE partner (id INTEGER, nev VARCHAR(60))")};
 
+// An open connection (a product client, or the tables' owner at work).
+std::unique_ptr<TIBDatabase> Connect(const QString& path, const QStringList& params)
+{
+    auto database = std::make_unique<TIBDatabase>();
+    database->DatabaseName = path;
+    database->Params = params;
+    database->Open();
+    return database;
+}
+
 // Whether a statement runs under a login.
 bool Runs(const QString& path, const QString& user, const QString& password, const QString& sql)
 {
@@ -156,10 +166,7 @@ void TestDatabaseAccounts::freshServerGetsAccountsAndRights()
     {
         // Product clients are connected: the server holds the file, and the local
         // connection goes through it.
-        TIBDatabase client;
-        client.DatabaseName = Tcp(file);
-        client.Params = AdminParams();
-        client.Open();
+        const auto client = Connect(Tcp(file), AdminParams());
         TestKit::MsgRecorder boxes;
         QVERIFY(EnsureDatabaseAccounts(ProgramDir()));
         QCOMPARE(boxes.shown, QStringList());
@@ -256,25 +263,19 @@ void TestDatabaseAccounts::adminRefusedApplicationAccountGrants()
         Execute(Tcp(file), {QStringLiteral("CREATE USER qxuser PASSWORD 'quorbanti'")});
     Execute(Tcp(file), {QStringLiteral("GRANT CREATE TABLE TO USER qxuser")});
     {
-        TIBDatabase owner;
-        owner.DatabaseName = Tcp(file);
-        owner.Params = AppParams();
-        owner.Open();
+        const auto owner = Connect(Tcp(file), AppParams());
         for (const QString& ddl : kTables) {
-            TIBQuery query(owner);
+            TIBQuery query(*owner);
             query.SQL = ddl;
             query.ExecSQL();
         }
-        owner.Close();
+        owner->Close();
     }
     Execute(Tcp(file), {QStringLiteral("ALTER USER sysdba PASSWORD 'masik' USING PLUGIN Srp"),
                         QStringLiteral("ALTER USER sysdba PASSWORD 'masik' USING PLUGIN Legacy_UserManager")});
     WriteConfig(QStringLiteral("[Initial]\r\nIBDBPath=%1\r\n").arg(file));
 
-    TIBDatabase client;
-    client.DatabaseName = Tcp(file);
-    client.Params = AppParams();
-    client.Open();
+    const auto client = Connect(Tcp(file), AppParams());
     TestKit::MsgRecorder boxes;
     QVERIFY(EnsureDatabaseAccounts(ProgramDir()));
     // The security service refused the administrator: said once, with the support
@@ -284,7 +285,7 @@ void TestDatabaseAccounts::adminRefusedApplicationAccountGrants()
     QVERIFY(boxes.shown.first().contains(QStringLiteral("\rTel.: ")));
     QCOMPARE(boxes.kinds.first(), TMsgKind::PlainError);
 
-    TIBQuery query(client);
+    TIBQuery query(*client);
     query.SQL = QStringLiteral("SELECT count(*) AS n FROM rdb$user_privileges WHERE rdb$grantor = 'QXUSER' AND "
                                "rdb$user IN ('QXPUBLIC', 'QXPARTNER')");
     query.Open();

@@ -28,6 +28,8 @@ private:
     // A program folder of its own with a copy of the program; returns the program.
     QString Install(const QString& name) const;
     QString BoxesLog() const { return m_dir.filePath(QStringLiteral("boxes.log")); }
+    // Starts the program afresh: no boxes recorded yet, no lock left by a killed run.
+    bool Start(QProcess& process, const QString& program, const QProcessEnvironment& environment) const;
     // Whether the window came up: the instance lock is taken right before it.
     bool WindowOpens(QProcess& process) const;
     QTemporaryDir m_dir;
@@ -55,6 +57,15 @@ QString TestStartUp::Install(const QString& name) const
         return {};
     const QString program = programDir + QStringLiteral("/QXMentes");
     return QFile::copy(m_program, program) ? program : QString();
+}
+
+bool TestStartUp::Start(QProcess& process, const QString& program, const QProcessEnvironment& environment) const
+{
+    QFile::remove(BoxesLog());
+    QFile::remove(m_dir.filePath(QStringLiteral("runtime/QXMentes.lock")));
+    process.setProcessEnvironment(environment);
+    process.start(program, {});
+    return process.waitForStarted();
 }
 
 bool TestStartUp::WindowOpens(QProcess& process) const
@@ -126,18 +137,12 @@ void TestStartUp::accountFailureStillOpensWindow()
     environment.insert(QStringLiteral("FIREBIRD"), root);
     environment.insert(QStringLiteral("FIREBIRD_LOCK"), root + QStringLiteral("-lock"));
     environment.insert(QStringLiteral("FIREBIRD_TMP"), root + QStringLiteral("-tmp"));
-    QFile::remove(BoxesLog());
-    // A killed instance leaves its lock behind.
-    QFile::remove(m_dir.filePath(QStringLiteral("runtime/QXMentes.lock")));
-
     QProcess process;
     const auto stop = qScopeGuard([&] {
         process.kill();
         process.waitForFinished();
     });
-    process.setProcessEnvironment(environment);
-    process.start(program, {});
-    QVERIFY(process.waitForStarted());
+    QVERIFY(Start(process, program, environment));
     QVERIFY2(WindowOpens(process), process.readAllStandardError().constData());
     const QStringList boxes = QString::fromUtf8(TestKit::ReadAll(BoxesLog())).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QVERIFY(!boxes.isEmpty());
@@ -185,18 +190,12 @@ void TestStartUp::upgradeOffer()
                                   QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     QProcessEnvironment environment = Environment();
     environment.insert(QStringLiteral("QX_TEST_MSGBOX_ANSWER"), answer);
-    QFile::remove(BoxesLog());
-    // A killed instance leaves its lock behind.
-    QFile::remove(m_dir.filePath(QStringLiteral("runtime/QXMentes.lock")));
-
     QProcess process;
     const auto stop = qScopeGuard([&] {
         process.kill();
         process.waitForFinished();
     });
-    process.setProcessEnvironment(environment);
-    process.start(program, {});
-    QVERIFY(process.waitForStarted());
+    QVERIFY(Start(process, program, environment));
     QCOMPARE(WindowOpens(process), window);
     QCOMPARE(QString::fromUtf8(TestKit::ReadAll(BoxesLog())),
              QStringLiteral("confirm\tTelepíti az újabb szoftver verziót?\\rJelenlegi verziószám: %1\\r"
