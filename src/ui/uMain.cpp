@@ -74,10 +74,17 @@ void TfrmMain::CreateComponents()
     IBDatabase.Params = {QStringLiteral("user_name=qxuser"), QStringLiteral("password=quorbanti"), QStringLiteral("lc_ctype=WIN1250")};
     IBDatabase.SQLDialect = 1;
     IBDatabase.LoginPrompt = false;
-    // The backup operation sets the protocol, server and login per run.
+    // The backup and restore operations set the protocol, server and login per run.
     IBBackupService.LoginPrompt = false;
     IBBackupService.Verbose = true;
     IBBackupService.BlockingFactor = 0;
+    // A restore replaces an existing database file and creates a missing one.
+    IBRestoreService.LoginPrompt = false;
+    IBRestoreService.Verbose = true;
+    IBRestoreService.PageSize = 8192;
+    IBRestoreService.PageBuffers = 0;
+    IBRestoreService.Replace = true;
+    IBRestoreService.CreateNewDB = true;
     IBConfigService.LoginPrompt = false;
 
     timerAutoSave = new QTimer(this);
@@ -420,9 +427,13 @@ void TfrmMain::btnServiceClick()
         MsgWarning(QStringLiteral("Nincs meg az Tarlom.ini fájl!\rAz adatbázis-karbantartás funkció nem működik!"));
         return;
     }
-    // The maintenance cycle (a backup followed by its restore) arrives with the restore;
-    // until then the button says so instead of doing nothing.
-    MsgInfo(QStringLiteral("Az adatbázis-karbantartás ebben a programváltozatban még nem érhető el!"));
+    if (!Wizard)
+        return;
+    if (!MsgConfirm(QStringLiteral("A karbantartás funkció gyorsíthat az adatbázis sebességén,\rvalamint alkalmas a beragadt "
+                                   "felhasználók kiszedére is!\r\rA karbantartás futtatásához mindenkinek ki kell lépnie az "
+                                   "Tarlom számlázó rendszerből!\r\rValóban el szeretné indítani a karbantartást?")))
+        return;
+    Guarded([&] { Wizard->StartMaintenance(); });
 }
 
 void TfrmMain::BuildInfoText(bool forHint, QString& report)

@@ -41,6 +41,7 @@ public:
     // Non-visual components.
     TIBDatabase IBDatabase;
     TIBBackupService IBBackupService;
+    TIBRestoreService IBRestoreService;
     TIBConfigService IBConfigService;
     QTimer* timerAutoSave = nullptr;
     QTimer* timerRecalc = nullptr;

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <exception>
 
 class QLabel;
 class QTreeWidget;
@@ -21,6 +22,13 @@ bool FindListItem(const QTreeWidget* view, const QString& caption, bool exact, i
 
 // Texts of the system use "\r" for a line break; widgets want "\n".
 QString DisplayText(QString text);
+
+// The text of an error that ends an operation or one of its steps.
+QString ErrorText(const std::exception& error);
+
+// The server name of the database services. On the server machine the local protocol is
+// used; a port in the path's server part ("localhost/3055") must reach the service too.
+QString ServiceServerName(bool serverMachine, const QString& connectionPath);
 
 class TQXWizard : public TQXEngine {
 public:
@@ -53,6 +61,9 @@ public:
     // The long operations.
     void DoBackup(bool automatic);
     void DoRestore();
+    // The maintenance: a backup of the current databases followed at once by their
+    // restore, with the checks before it; runs the whole cycle before it returns.
+    void StartMaintenance();
 
     // The chosen backup on the restore pages: on the server machine the selected row of
     // the restore browser, on a client machine the selected line of the log list.

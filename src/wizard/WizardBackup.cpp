@@ -22,10 +22,6 @@
 #include <QFileInfo>
 #include <exception>
 
-namespace {
-
-const QString kExistsQuestion = QStringLiteral("Az állomány már létezik.\rFelül kívánja írni?");
-
 // The text of any error that ends the run or one of its steps.
 QString ErrorText(const std::exception& error)
 {
@@ -44,6 +40,10 @@ QString ServiceServerName(bool serverMachine, const QString& connectionPath)
     const qsizetype slash = server.indexOf(QLatin1Char('/'));
     return slash < 0 ? QStringLiteral("Localhost") : QStringLiteral("localhost") + server.mid(slash);
 }
+
+namespace {
+
+const QString kExistsQuestion = QStringLiteral("Az állomány már létezik.\rFelül kívánja írni?");
 
 // The server reported no error, yet the file must be there, written by this run and not
 // empty: an old file of the same name, or nothing at all, is no backup.

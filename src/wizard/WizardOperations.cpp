@@ -1,5 +1,5 @@
-// Progress rows, the long operations started from the wizard's transitions (the
-// backup has a file of its own), and the next automatic backup time.
+// Progress rows and the next automatic backup time (the long operations have files of
+// their own).
 
 #include "wizard/QXWizard.h"
 
@@ -40,16 +40,6 @@ void TQXWizard::SetProgressItem(QTreeWidget* view, const QString& text, TProgres
     item->setText(1, word);
     view->scrollToItem(item);
     QCoreApplication::processEvents();
-}
-
-void TQXWizard::DoRestore()
-{
-    QTreeWidget* list = Form.ui->listviewRestoreProgress;
-    list->clear();
-    SetProgressItem(list, QStringLiteral("Visszaállítás"), psFailed);
-    MsgError(QStringLiteral("A visszaállítás ebben a programváltozatban még nem érhető el!"));
-    FStep = wsRestoreDone;
-    ShowStep();
 }
 
 QString TQXWizard::AutoSaveSettingsPath() const { return ProgramDir() + QStringLiteral("AutoSave.settings"); }

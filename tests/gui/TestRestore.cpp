@@ -1,0 +1,490 @@
+// The restore operation on the real window, offscreen, with real databases, real backups
+// made by the server and real archives: on the server machine (an archive of either
+// form, a single backup file, a target that does not exist yet), on a client machine
+// from the backup log over TCP, and the ways a run stops before or in the middle.
+
+#include "platform/Clock.h"
+#include "platform/IniFile.h"
+#include "platform/Zip.h"
+#include "platform/firebird/IBDatabase.h"
+#include "support/BackupNames.h"
+#include "support/FbTestEnv.h"
+#include "support/Msg.h"
+#include "support/RestoreKit.h"
+#include "support/TestKit.h"
+#include "ui/uMain.h"
+#include "ui_uMain.h"
+#include "wizard/QXWizard.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace FbTestEnv;
+using namespace RestoreKit;
+using namespace TestKit;
+
+namespace {
+
+const QString kConfirm = QStringLiteral("Az adatbázis visszaállítása során a jelenlegi adatbázis adatai elvesznek.\rFolytatja a műveletet?");
+const QString kInterrupted = QStringLiteral("A visszaállítási folyamat megszakadt!");
+const QString kArchive = kStamp + QStringLiteral(".zip");
+const QString kUserCheck = QStringLiteral("Jelenlegi adatbázis karbantartása|kész");
+const QString kShutdown = QStringLiteral("Adatbázisok leállítása|kész");
+const QString kSafetyCopies = QStringLiteral("Biztonsági másolat készítése|kész");
+const QString kTemporaryFiles = QStringLiteral("Ideiglenes fájlok törlése|kész");
+
+QString Restored(const QString& database)
+{
+    return database + QStringLiteral(" visszaállítása|kész");
+}
+
+// "caption|state" of every row of a progress list.
+QStringList Rows(const QTreeWidget* list)
+{
+    QStringList rows;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        rows << list->topLevelItem(i)->text(0) + QLatin1Char('|') + list->topLevelItem(i)->text(1);
+    return rows;
+}
+
+std::unique_ptr<TfrmMain> OpenWindow(Installation& site)
+{
+    auto form = std::make_unique<TfrmMain>(TProgramEnvironment{site.program, {QStringLiteral("42"), QStringLiteral("5.10.12.3")}});
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    if (!QTest::qWaitForWindowActive(form.get()))
+        qWarning("window not active");
+    return form;
+}
+
+// Server machine: the restore page with the folder in the tree and the named backup
+// selected in the list.
+void ChooseBackup(TfrmMain& form, const QString& folder, const QString& name)
+{
+    form.SetRestoreTreeFolder(folder);
+    QTest::mouseClick(form.ui->btnRestoreDB, Qt::LeftButton);
+    QTreeWidget* list = form.ui->listRestoreSel;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        if (list->topLevelItem(i)->text(5) == name) {
+            list->setCurrentItem(list->topLevelItem(i));
+            list->topLevelItem(i)->setSelected(true);
+        }
+    }
+}
+
+// Next to the summary, "Indítás" to the restore.
+void RunRestore(TfrmMain& form)
+{
+    QTest::mouseClick(form.ui->btnNext, Qt::LeftButton);
+    QCOMPARE(int(form.Wizard->FStep), int(wsRestoreConfirm));
+    QTest::mouseClick(form.ui->btnNext, Qt::LeftButton);
+}
+
+// Whatever the outcome, a run ends on the finished page with the window handed back.
+void VerifyRunEnded(TfrmMain& form)
+{
+    QCOMPARE(int(form.Wizard->FStep), int(wsRestoreDone));
+    QVERIFY(form.isEnabled());
+    QVERIFY(form.menuitemQuit->isEnabled());
+    QVERIFY(!form.ui->btnNext->isHidden());
+    QCOMPARE(form.ui->btnNext->text(), QStringLiteral("Befejezés"));
+}
+
+// Packs files into an archive under the given entry names, in that order.
+void MakeArchive(const QString& archive, const QList<QPair<QString, QString>>& entries)
+{
+    QTemporaryDir staging;
+    QStringList files;
+    for (const auto& [source, entry] : entries) {
+        const QString file = staging.filePath(entry);
+        QVERIFY(QFile::copy(source, file));
+        files << file;
+    }
+    QDir().mkpath(QFileInfo(archive).absolutePath());
+    ZipCreate(archive, files);
+}
+
+} // namespace
+
+class TestRestore : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void archiveOnServerMachine_data();
+    void archiveOnServerMachine();
+    void singleBackupFile_data();
+    void singleBackupFile();
+    void nothingTouched_data();
+    void nothingTouched();
+    void secondOfThreeFails();
+    void clientMachineFromLog();
+    void keyboardWalk();
+
+private:
+    QString Backup(const QString& database) const { return m_backups + BackupFileName(database); }
+
+    QTemporaryDir m_dir;
+    QString m_templates;  // the current databases, copied into each installation
+    QString m_backups;    // backups of the product's databases with registered clients
+};
+
+void TestRestore::initTestCase()
+{
+    QX_REQUIRE_FB_SERVER();
+    QuietOffscreenMessages();
+    SetClockForTesting([] { return EncodeDateTime(2024, 5, 17, 14, 30, 0); });
+    m_templates = m_dir.filePath(QStringLiteral("templates")) + QLatin1Char('/');
+    m_backups = m_dir.filePath(QStringLiteral("backups")) + QLatin1Char('/');
+    const QString sources = m_dir.filePath(QStringLiteral("sources")) + QLatin1Char('/');
+    for (const QString& folder : {m_templates, m_backups, sources})
+        QVERIFY(QDir().mkpath(folder));
+    for (const QString& name : kProductDatabases.mid(0, 3)) {
+        QVERIFY_THROWS_NO_EXCEPTION(CreateDatabase(m_templates + name, ProductSchema(), ProductRows()));
+        QVERIFY_THROWS_NO_EXCEPTION(CreateDatabase(TcpPath(sources + name), ProductSchema(), ProductRows() + UserRows()));
+        QVERIFY_THROWS_NO_EXCEPTION(BackUp(sources + name, Backup(name)));
+    }
+}
+
+void TestRestore::cleanupTestCase() { SetClockForTesting({}); }
+
+void TestRestore::archiveOnServerMachine_data()
+{
+    QTest::addColumn<bool>("olderForm");
+    QTest::addColumn<bool>("scanExists");
+    QTest::addColumn<bool>("serverIni");
+    QTest::newRow("archive of the new form") << false << true << true;
+    QTest::newRow("scan.gdb not there yet, no server file") << false << false << false;
+    QTest::newRow("archive of the older form") << true << true << true;
+}
+
+void TestRestore::archiveOnServerMachine()
+{
+    QFETCH(bool, olderForm);
+    QFETCH(bool, scanExists);
+    QFETCH(bool, serverIni);
+    Installation site;
+    site.Configure();
+    QVERIFY_THROWS_NO_EXCEPTION(site.CopyDatabases(m_templates, scanExists ? kProductDatabases.mid(0, 2) : kProductDatabases.mid(0, 1)));
+    const QString archive = site.Backups() + kArchive;
+    // The older form's scan file comes first in the archive: the names decide the order.
+    if (olderForm)
+        MakeArchive(archive, {{Backup(QStringLiteral("scan.gdb")), kStamp + QStringLiteral("_Scan.gbk")},
+                              {Backup(QStringLiteral("tarlom.gdb")), kStamp + QStringLiteral(".gbk")},
+                              {site.network + QStringLiteral("tarlom.reg"), QStringLiteral("tarlom.reg")}});
+    else
+        MakeArchive(archive, {{site.network + QStringLiteral("tarlom.reg"), QStringLiteral("tarlom.reg")},
+                              {Backup(QStringLiteral("tarlom.gdb")), BackupFileName(QStringLiteral("tarlom.gdb"))},
+                              {Backup(QStringLiteral("scan.gdb")), BackupFileName(QStringLiteral("scan.gdb"))}});
+    // A backup file of the same run that merely lies in the program's folder is no part
+    // of the archive: neither restored nor deleted.
+    const QString stray = BackupFileName(QStringLiteral("qxkeszpenz.gdb"));
+    QVERIFY(QFile::copy(Backup(QStringLiteral("qxkeszpenz.gdb")), site.program + stray));
+    if (serverIni)
+        QVERIFY(WriteFile(site.ServerIni(), "[Mentes]\r\nIdopont=2024.01.02\r\n"));
+
+    MsgRecorder messages;
+    messages.answers << true;
+    auto form = OpenWindow(site);
+    auto& ui = *form->ui;
+    QVERIFY(form->Wizard->FServerMachine);
+    // The flag other programs read while the databases are replaced.
+    QString flagDuringRestore;
+    connect(ui.listviewRestoreProgress->model(), &QAbstractItemModel::dataChanged, this, [&] {
+        if (flagDuringRestore.isEmpty() && Rows(ui.listviewRestoreProgress).last().startsWith(QStringLiteral("Adatbázisok leállítása")))
+            flagDuringRestore = TIniFile(site.ServerIni()).ReadString(QStringLiteral("Egyeb"), QStringLiteral("RESTORE"), QStringLiteral("none"));
+    });
+    ChooseBackup(*form, site.Backups(), kArchive);
+    RunRestore(*form);
+
+    QCOMPARE(messages.shown, QStringList(kConfirm));
+    VerifyRunEnded(*form);
+    QCOMPARE(ui.labRestoreProgress->text(), QStringLiteral("Visszaállítás helye: ") + site.data);
+    QCOMPARE(Rows(ui.listviewRestoreProgress),
+             QStringList({kUserCheck, kArchive + QStringLiteral(" kicsomagolása|kész"), kShutdown, kSafetyCopies,
+                          Restored(QStringLiteral("tarlom.gdb")), Restored(QStringLiteral("scan.gdb")), kTemporaryFiles}));
+    QVERIFY2(ui.labProgress->text().startsWith(QStringLiteral("Visszaállítás [scan.gdb]: ")), qPrintable(ui.labProgress->text()));
+    QCOMPARE(form->IBRestoreService.Protocol, TProtocol::Local);
+    QCOMPARE(form->IBRestoreService.ServerName, QStringLiteral("Localhost"));
+    QCOMPARE(form->IBRestoreService.Params, QStringList({QStringLiteral("user_name=sysdba"), QStringLiteral("password=plinthora")}));
+
+    // The backup's data is back in place and online; the user tables of the main
+    // database are emptied.
+    for (const QString& name : kProductDatabases.mid(0, 2)) {
+        const QString path = site.data + name;
+        QCOMPARE(ShutdownMode(path), 0);
+        QVERIFY(!HasLaterRow(path));
+        QCOMPARE(PartnerCount(path), 3);
+        QCOMPARE(UserRowCount(path), name == QStringLiteral("tarlom.gdb") ? 0 : 4);
+    }
+    QVERIFY(!QFileInfo::exists(site.data + QStringLiteral("qxkeszpenz.gdb")));
+    QCOMPARE(form->Wizard->FDatabases, kProductDatabases.mid(0, 2));
+
+    // The safety copies keep what was there before; a database that did not exist has
+    // none.
+    QStringList copies{QStringLiteral("OLD_QX2405171430v5_10_12-tarlom.gdb")};
+    if (scanExists)
+        copies.prepend(QStringLiteral("OLD_QX2405171430v5_10_12-scan.gdb"));
+    QCOMPARE(SafetyCopiesIn(site.data), copies);
+    QVERIFY_THROWS_NO_EXCEPTION(BringOnline(site.data + copies.last()));
+    QVERIFY(HasLaterRow(site.data + copies.last()));
+
+    // The unpacked files are gone, the archive and the stray file stay.
+    QCOMPARE(BackupFilesIn(site.program), QStringList(stray));
+    QVERIFY(QFileInfo::exists(archive));
+
+    if (serverIni) {
+        QCOMPARE(flagDuringRestore, QStringLiteral("True"));
+        QCOMPARE(TIniFile(site.ServerIni()).ReadString(QStringLiteral("Egyeb"), QStringLiteral("RESTORE"), QString()), QStringLiteral("False"));
+        QVERIFY(ReadAll(site.ServerIni()).startsWith("[Mentes]\r\nIdopont=2024.01.02\r\n"));
+    } else {
+        QVERIFY(!QFileInfo::exists(site.ServerIni()));
+    }
+}
+
+void TestRestore::singleBackupFile_data()
+{
+    QTest::addColumn<QString>("folderName");
+    QTest::newRow("a backup file of a run") << QStringLiteral("mentések");
+    // The folder's name does not make a backup file an archive.
+    QTest::newRow("in a folder named zip") << QStringLiteral("zip mentések");
+}
+
+void TestRestore::singleBackupFile()
+{
+    QFETCH(QString, folderName);
+    Installation site;
+    site.Configure();
+    QVERIFY_THROWS_NO_EXCEPTION(site.CopyDatabases(m_templates, kProductDatabases.mid(0, 3)));
+    const QString folder = site.program + folderName + QLatin1Char('/');
+    QVERIFY(QDir().mkpath(folder));
+    for (const QString& name : kProductDatabases.mid(0, 3))
+        QVERIFY(QFile::copy(Backup(name), folder + BackupFileName(name)));
+    const QStringList files = BackupFilesIn(folder);
+
+    MsgRecorder messages;
+    messages.answers << true;
+    auto form = OpenWindow(site);
+    ChooseBackup(*form, folder, BackupFileName(QStringLiteral("scan.gdb")));
+    RunRestore(*form);
+
+    QCOMPARE(messages.shown, QStringList(kConfirm));
+    VerifyRunEnded(*form);
+    // The whole run, in the order of the folder's listing; nothing unpacked or deleted.
+    QStringList restored;
+    for (const QString& file : files)
+        restored << Restored(DatabaseNameFromBackupFile(file));
+    QCOMPARE(Rows(form->ui->listviewRestoreProgress), QStringList({kUserCheck, kShutdown, kSafetyCopies}) + restored);
+    for (const QString& name : kProductDatabases.mid(0, 3)) {
+        QVERIFY(!HasLaterRow(site.data + name));
+        QCOMPARE(UserRowCount(site.data + name), name == QStringLiteral("tarlom.gdb") ? 0 : 4);
+    }
+    QCOMPARE(BackupFilesIn(folder), files);
+    QCOMPARE(SafetyCopiesIn(site.data).size(), 3);
+}
+
+void TestRestore::nothingTouched_data()
+{
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<QString>("archiveName");
+    QTest::addColumn<bool>("holdOpen");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<QString>("flag");
+    QTest::newRow("confirmation declined") << false << kArchive << false
+                                           << QStringList(QStringLiteral("A visszaállítást Ön nem engedélyezte!|hiba!"))
+                                           << QStringList({kConfirm, kInterrupted}) << QStringLiteral("False");
+    QTest::newRow("incompatible version")
+        << true << QStringLiteral("QX2405171430v5_9_12.zip") << false
+        << QStringList({kUserCheck, QStringLiteral("Adatbázisverzió nem kompatibilis|hiba!")})
+        << QStringList({kConfirm, QStringLiteral("A kiválasztott adatbázis verziója nem kompatibilis a program verziójával!")})
+        << QStringLiteral("False");
+    // The main database is held and clients are registered: the count report.
+    QTest::newRow("registered clients") << true << kArchive << true
+                                        << QStringList(QStringLiteral("Jelenlegi adatbázis karbantartása|hiba!"))
+                                        << QStringList({kConfirm, QStringLiteral("COUNT"), kInterrupted}) << QStringLiteral("False");
+}
+
+void TestRestore::nothingTouched()
+{
+    QFETCH(bool, answer);
+    QFETCH(QString, archiveName);
+    QFETCH(bool, holdOpen);
+    QFETCH(QStringList, rows);
+    QFETCH(QStringList, shown);
+    QFETCH(QString, flag);
+    Installation site;
+    site.Configure();
+    QVERIFY_THROWS_NO_EXCEPTION(site.CopyDatabases(m_templates, kProductDatabases.mid(0, 2)));
+    const QString main = site.data + QStringLiteral("tarlom.gdb");
+    QVERIFY_THROWS_NO_EXCEPTION(Execute(main, UserRows()));
+    MakeArchive(site.Backups() + archiveName, {{Backup(QStringLiteral("tarlom.gdb")), BackupFileName(QStringLiteral("tarlom.gdb"))}});
+    QVERIFY(WriteFile(site.ServerIni(), "[Egyeb]\r\nRESTORE=False\r\n"));
+    const int countIndex = int(shown.indexOf(QStringLiteral("COUNT")));
+    if (countIndex >= 0)
+        shown[countIndex] = QStringLiteral("A(z) %1 adatbázisra\r2 db Tarlom számlázó,\r1 db Tormel Kliens,\r1 db Tarlom iktató\r"
+                                           "felhasználó van bejelenkezve.\rAz adatbázis visszaállításához mindenkit ki kell léptetnie!")
+                                .arg(main);
+
+    MsgRecorder messages;
+    messages.answers << answer;
+    auto form = OpenWindow(site);
+    // A client of the product on another machine, through the server.
+    TIBDatabase client;
+    if (holdOpen) {
+        client.DatabaseName = TcpPath(main);
+        client.Params = AdminParams();
+        QVERIFY_THROWS_NO_EXCEPTION(client.Open());
+    }
+    ChooseBackup(*form, site.Backups(), archiveName);
+    RunRestore(*form);
+
+    QCOMPARE(messages.shown, shown);
+    VerifyRunEnded(*form);
+    QCOMPARE(Rows(form->ui->listviewRestoreProgress), rows);
+    if (holdOpen)
+        client.Close();
+    for (const QString& name : kProductDatabases.mid(0, 2)) {
+        QCOMPARE(ShutdownMode(site.data + name), 0);
+        QVERIFY(HasLaterRow(site.data + name));
+    }
+    QCOMPARE(UserRowCount(main), 4);
+    QCOMPARE(BackupFilesIn(site.program), QStringList());
+    QCOMPARE(SafetyCopiesIn(site.data), QStringList());
+    QCOMPARE(TIniFile(site.ServerIni()).ReadString(QStringLiteral("Egyeb"), QStringLiteral("RESTORE"), QString()), flag);
+    QCOMPARE(form->Wizard->FDatabases, kProductDatabases.mid(0, 2));
+}
+
+void TestRestore::secondOfThreeFails()
+{
+    // A truncated backup file harms the server that reads it: a server of its own. The
+    // main database is named "localhost/PORT:...", so this is the server machine.
+    QTemporaryDir state;
+    std::unique_ptr<ScratchServer> scratch;
+    QVERIFY_THROWS_NO_EXCEPTION(scratch = std::make_unique<ScratchServer>(state.path()));
+    Installation site;
+    const QString prefix = QStringLiteral("localhost/%1:").arg(scratch->Port());
+    site.Configure(prefix + site.data + QStringLiteral("tarlom.gdb"));
+    QVERIFY_THROWS_NO_EXCEPTION(site.CopyDatabases(m_templates, kProductDatabases.mid(0, 3)));
+    const QString truncated = m_dir.filePath(QStringLiteral("truncated-scan.gbk"));
+    QVERIFY(WriteTruncated(Backup(QStringLiteral("scan.gdb")), truncated));
+    MakeArchive(site.Backups() + kArchive, {{Backup(QStringLiteral("tarlom.gdb")), BackupFileName(QStringLiteral("tarlom.gdb"))},
+                                            {truncated, BackupFileName(QStringLiteral("scan.gdb"))},
+                                            {Backup(QStringLiteral("qxkeszpenz.gdb")), BackupFileName(QStringLiteral("qxkeszpenz.gdb"))}});
+
+    MsgRecorder messages;
+    messages.answers << true;
+    auto form = OpenWindow(site);
+    QVERIFY(form->Wizard->FServerMachine);
+    QCOMPARE(form->Wizard->FDatabases, kProductDatabases.mid(0, 3));
+    ChooseBackup(*form, site.Backups(), kArchive);
+    RunRestore(*form);
+
+    VerifyRunEnded(*form);
+    QCOMPARE(messages.shown.size(), 3);
+    const QString scanBackup = site.program + BackupFileName(QStringLiteral("scan.gdb"));
+    QVERIFY2(messages.shown.value(1).startsWith(QStringLiteral("Nem sikerült visszaállítani a\r") + scanBackup + QStringLiteral("-t!\rHiba: ")),
+             qPrintable(messages.shown.value(1)));
+    QVERIFY(messages.shown.value(1).endsWith(QStringLiteral("\rA hiba oka lehet:\r"
+                                                            "  - Jelenleg használja valaki a rendszert, azaz be van jelentkezve\r"
+                                                            "  - A szervergép (amin az adatbázis van) nincs bekapcsolva\r"
+                                                            "  - A lementett adatbázis át lett helyezve egy másik könyvtárba\r"
+                                                            "  - A hálózatban, vagy a szervergépen módosítás történt a hálózati elérésnél\r"
+                                                            "  - A biztonsági mentés törölve lett")));
+    QCOMPARE(messages.shown.value(2), kInterrupted);
+    QCOMPARE(Rows(form->ui->listviewRestoreProgress),
+             QStringList({kUserCheck, kArchive + QStringLiteral(" kicsomagolása|kész"), kShutdown, kSafetyCopies,
+                          Restored(QStringLiteral("tarlom.gdb")), QStringLiteral("scan.gdb visszaállítása|hiba!")}));
+
+    const QString server = scratch->TcpServer() + QLatin1Char(':') + site.data;
+    // The first is restored and online; the partial second stays shut down rather than
+    // serve half of its data; the third was never restored and stays shut down.
+    QCOMPARE(ShutdownMode(server + QStringLiteral("tarlom.gdb")), 0);
+    QVERIFY(!HasLaterRow(server + QStringLiteral("tarlom.gdb")));
+    QVERIFY(ShutdownMode(server + QStringLiteral("scan.gdb")) != 0);
+    QCOMPARE(ShutdownMode(server + QStringLiteral("qxkeszpenz.gdb")), -1);
+    QVERIFY(form->Wizard->FDatabases.contains(QStringLiteral("tarlom.gdb")));
+    QVERIFY(!form->Wizard->FDatabases.contains(QStringLiteral("qxkeszpenz.gdb")));
+    // Nothing that did not restore is deleted; the safety copies keep the old data.
+    QCOMPARE(BackupFilesIn(site.program).size(), 3);
+    QCOMPARE(SafetyCopiesIn(site.data).size(), 3);
+    QVERIFY_THROWS_NO_EXCEPTION(BringOnline(site.data + QStringLiteral("OLD_QX2405171430v5_10_12-scan.gdb")));
+    QVERIFY(HasLaterRow(site.data + QStringLiteral("OLD_QX2405171430v5_10_12-scan.gdb")));
+}
+
+void TestRestore::clientMachineFromLog()
+{
+    Installation site;
+    site.Configure(TcpPath(site.data + QStringLiteral("tarlom.gdb")));
+    QVERIFY_THROWS_NO_EXCEPTION(site.CopyDatabases(m_templates, kProductDatabases.mid(0, 2)));
+    // The run's backup files lie on the server, the log names them as the server sees them.
+    QStringList entries{site.data + BackupFileName(QStringLiteral("tarlom.gdb"), QStringLiteral("QX2405161200v5_10_12"))};
+    for (const QString& name : kProductDatabases.mid(0, 2)) {
+        QVERIFY(QFile::copy(Backup(name), site.data + BackupFileName(name)));
+        entries << site.data + BackupFileName(name);
+    }
+    QVERIFY(WriteFile(site.BackupLog(), entries.join(QStringLiteral("\r\n")).toUtf8() + "\r\n"));
+
+    MsgRecorder messages;
+    messages.answers << true;
+    auto form = OpenWindow(site);
+    auto& ui = *form->ui;
+    QVERIFY(!form->Wizard->FServerMachine);
+    QTest::mouseClick(ui.btnRestoreDB, Qt::LeftButton);
+    QCOMPARE(ui.listboxRestoreFile->currentItem()->text(), QStringLiteral(">>> 2024.05.17 14:30 (v5.10.12) <<<"));
+    RunRestore(*form);
+
+    QCOMPARE(messages.shown, QStringList(kConfirm));
+    VerifyRunEnded(*form);
+    QCOMPARE(Rows(ui.listviewRestoreProgress),
+             QStringList({kUserCheck, kShutdown, Restored(QStringLiteral("tarlom.gdb")), Restored(QStringLiteral("scan.gdb"))}));
+    QCOMPARE(form->IBRestoreService.Protocol, TProtocol::TCP);
+    QCOMPARE(form->IBRestoreService.ServerName, TcpServer());
+    QCOMPARE(form->IBConfigService.ServerName, TcpServer());
+    QCOMPARE(form->IBRestoreService.DatabaseName, QStringList(site.data + QStringLiteral("scan.gdb")));
+    QCOMPARE(form->IBRestoreService.BackupFile, QStringList(entries.last()));
+    for (const QString& name : kProductDatabases.mid(0, 2)) {
+        QVERIFY(!HasLaterRow(TcpPath(site.data + name)));
+        QCOMPARE(ShutdownMode(TcpPath(site.data + name)), 0);
+    }
+    QCOMPARE(UserRowCount(TcpPath(site.data + QStringLiteral("tarlom.gdb"))), 0);
+    // The files stay on the server; the client keeps no safety copies.
+    QCOMPARE(BackupFilesIn(site.data).size(), 2);
+    QCOMPARE(SafetyCopiesIn(site.data), QStringList());
+}
+
+void TestRestore::keyboardWalk()
+{
+    Installation site;
+    site.Configure();
+    QVERIFY_THROWS_NO_EXCEPTION(site.CopyDatabases(m_templates, kProductDatabases.mid(0, 1)));
+    QVERIFY(QDir().mkpath(site.Backups()));
+    QVERIFY(QFile::copy(Backup(QStringLiteral("tarlom.gdb")), site.Backups() + BackupFileName(QStringLiteral("tarlom.gdb"))));
+
+    MsgRecorder messages;
+    messages.answers << true;
+    auto form = OpenWindow(site);
+    auto& ui = *form->ui;
+    QCOMPARE(QApplication::focusWidget(), ui.btnCreateBackup);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), ui.btnRestoreDB);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(int(form->Wizard->FStep), int(wsRestoreSource));
+    QCOMPARE(QApplication::focusWidget(), ui.btnNext);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(int(form->Wizard->FStep), int(wsRestoreConfirm));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+
+    QCOMPARE(messages.shown, QStringList(kConfirm));
+    VerifyRunEnded(*form);
+    QCOMPARE(Rows(ui.listviewRestoreProgress), QStringList({kUserCheck, kShutdown, kSafetyCopies, Restored(QStringLiteral("tarlom.gdb"))}));
+    QVERIFY(!HasLaterRow(site.data + QStringLiteral("tarlom.gdb")));
+    QCOMPARE(QApplication::focusWidget(), ui.btnNext);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(int(form->Wizard->FStep), int(wsStart));
+}
+
+QTEST_MAIN(TestRestore)
+#include "TestRestore.moc"

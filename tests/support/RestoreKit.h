@@ -1,0 +1,67 @@
+#pragma once
+// What the restore and maintenance tests share: an installation of the product with
+// real databases, backups made by the server from a known state, and readers of what a
+// database holds afterwards. Window-free; the tests open the window themselves.
+
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+namespace RestoreKit {
+
+// The stamp of every backup made under the tests' fixed clock (17 May 2024 14:30) and
+// product version 5.10.12.3.
+inline const QString kStamp = QStringLiteral("QX2405171430v5_10_12");
+
+// "QX2405171430v5_10_12-scan.gbk" for "scan.gdb".
+QString BackupFileName(const QString& database, const QString& stamp = kStamp);
+
+// The row written into every current database after its backup was made: a restore of
+// that backup takes it away.
+inline constexpr int kLaterPartnerId = 9;
+
+// An installation of the product: a program folder with "Tarlom.ini", a network folder
+// with the product's files, a data folder for the databases.
+struct Installation {
+    QTemporaryDir root;
+    QString program, network, data;
+
+    Installation();
+    // databasePath: the main database's connection path; empty for the bare path of the
+    // data folder (this machine is the database server).
+    void Configure(const QString& databasePath = QString());
+    // Copies template databases into the data folder and writes the later row into each.
+    void CopyDatabases(const QString& templates, const QStringList& names, const QString& connectionPrefix = QString());
+    QString ServerIni() const { return network + QStringLiteral("TarlomServer.ini"); }
+    QString BackupLog() const { return network + QStringLiteral("Backup.log"); }
+    QString Backups() const { return program + QStringLiteral("mentések/"); }
+};
+
+// The state a backup is made of: the product's tables with their rows and registered
+// clients in all three user tables (two invoicing, one Tormel, one filing client of
+// another machine).
+QStringList UserRows();
+
+// Has the private server (TCP) back up the database at a path on its disk into backupFile.
+void BackUp(const QString& serverPath, const QString& backupFile);
+
+// Has the private server bring the database at a path on its disk online (a safety copy
+// is a copy of a database shut down for the restore).
+void BringOnline(const QString& serverPath);
+
+// Rows of the partner table, and of the three user tables together.
+qint64 PartnerCount(const QString& connectionPath);
+qint64 UserRowCount(const QString& connectionPath);
+// Whether the later row is there (the database was not restored).
+bool HasLaterRow(const QString& connectionPath);
+// MON$SHUTDOWN_MODE as the administrator sees it; -1 when the database does not open.
+int ShutdownMode(const QString& connectionPath);
+
+// The ".gbk" files of a folder, by name; "OLD_QX*" files likewise.
+QStringList BackupFilesIn(const QString& folder);
+QStringList SafetyCopiesIn(const QString& folder);
+
+// Writes the first half of a file into another (a truncated backup file).
+bool WriteTruncated(const QString& source, const QString& target);
+
+}  // namespace RestoreKit
