@@ -37,6 +37,9 @@ void TQXWizard::StartMaintenance()
         if (FServerMachine && !CheckExclusiveAccess())
             throw EAbort();
         const TUserCounts counts = CountUsers();
+        // The count leaves the connection open. A connection of this program's embedded
+        // engine holds the file, and the database server's backup cannot open it then.
+        IBDatabase().Close();
         checked = counts.Total() == 0 || MsgConfirm(MaintenanceCountQuestion(counts));
     } catch (const std::exception& error) {
         MsgError(QStringLiteral("Az adatbázis használatban van, így a karbantartás nem lehetséges!\rKérem szóljon a "

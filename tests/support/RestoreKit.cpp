@@ -98,6 +98,12 @@ int ShutdownMode(const QString& connectionPath)
     }
 }
 
+qint64 CreationStamp(const QString& connectionPath)
+{
+    return FbTestEnv::QueryInteger(connectionPath, QStringLiteral("SELECT DATEDIFF(MILLISECOND FROM TIMESTAMP '2000-01-01 00:00:00' "
+                                                                  "TO MON$CREATION_DATE) FROM MON$DATABASE"));
+}
+
 QStringList BackupFilesIn(const QString& folder)
 {
     return QDir(folder).entryList({QStringLiteral("*.gbk")}, QDir::Files, QDir::Name);

@@ -57,6 +57,10 @@ bool HasLaterRow(const QString& connectionPath);
 // MON$SHUTDOWN_MODE as the administrator sees it; -1 when the database does not open.
 int ShutdownMode(const QString& connectionPath);
 
+// When the database file was made (MON$CREATION_DATE, in milliseconds): a restore makes
+// it anew.
+qint64 CreationStamp(const QString& connectionPath);
+
 // The ".gbk" files of a folder, by name; "OLD_QX*" files likewise.
 QStringList BackupFilesIn(const QString& folder);
 QStringList SafetyCopiesIn(const QString& folder);

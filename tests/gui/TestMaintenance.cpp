@@ -1,0 +1,243 @@
+// The maintenance through its button on the real window, offscreen, with real
+// databases: the whole cycle on the server machine and on a client machine, the
+// questions and checks before it, and a backup half that fails.
+
+#include "platform/Clock.h"
+#include "platform/firebird/IBDatabase.h"
+#include "support/FbTestEnv.h"
+#include "support/Msg.h"
+#include "support/RestoreKit.h"
+#include "support/TestKit.h"
+#include "ui/uMain.h"
+#include "ui_uMain.h"
+#include "wizard/QXWizard.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace FbTestEnv;
+using namespace RestoreKit;
+using namespace TestKit;
+
+namespace {
+
+const QString kStart = QStringLiteral(
+    "A karbantartás funkció gyorsíthat az adatbázis sebességén,\rvalamint alkalmas a beragadt felhasználók kiszedére is!\r\r"
+    "A karbantartás futtatásához mindenkinek ki kell lépnie az Tarlom számlázó rendszerből!\r\r"
+    "Valóban el szeretné indítani a karbantartást?");
+const QString kSuccess = QStringLiteral("Az Tarlom adatbázis karbantartása sikeresen befejeződött!");
+const QString kInUse = QStringLiteral("Az adatbázis használatban van, így a karbantartás nem lehetséges!\rKérem szóljon a felhasználóknak, "
+                                      "hogy lépjenek ki a rendszerből,\rmajd futtassa ismét a karbantartást!\r");
+
+// "caption|state" of every row of a progress list.
+QStringList Rows(const QTreeWidget* list)
+{
+    QStringList rows;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        rows << list->topLevelItem(i)->text(0) + QLatin1Char('|') + list->topLevelItem(i)->text(1);
+    return rows;
+}
+
+std::unique_ptr<TfrmMain> OpenWindow(Installation& site)
+{
+    auto form = std::make_unique<TfrmMain>(TProgramEnvironment{site.program, {QStringLiteral("42"), QStringLiteral("5.10.12.3")}});
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    if (!QTest::qWaitForWindowActive(form.get()))
+        qWarning("window not active");
+    return form;
+}
+
+// The maintenance is over, whatever happened: the start page, the window handed back.
+void VerifyEnded(TfrmMain& form)
+{
+    QCOMPARE(int(form.Wizard->FStep), int(wsStart));
+    QVERIFY(!form.Wizard->FMaintenance);
+    QVERIFY(form.Wizard->FMaintenanceFiles.isEmpty());
+    QVERIFY(form.isEnabled());
+    QVERIFY(form.menuitemQuit->isEnabled());
+    QVERIFY(!form.IBDatabase.Connected());
+}
+
+const QStringList kRestoreRows = {QStringLiteral("Jelenlegi adatbázis karbantartása|kész"), QStringLiteral("Adatbázisok leállítása|kész"),
+                                  QStringLiteral("tarlom.gdb visszaállítása|kész"), QStringLiteral("scan.gdb visszaállítása|kész")};
+const QStringList kBackupRows = {QStringLiteral("tarlom.gdb mentése|kész"), QStringLiteral("scan.gdb mentése|kész")};
+
+} // namespace
+
+class TestMaintenance : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void serverMachine_data();
+    void serverMachine();
+    void clientMachine();
+    void backupHalfFails();
+
+private:
+    QTemporaryDir m_dir;
+    QString m_templates;
+};
+
+void TestMaintenance::initTestCase()
+{
+    QX_REQUIRE_FB_SERVER();
+    QuietOffscreenMessages();
+    SetClockForTesting([] { return EncodeDateTime(2024, 5, 17, 14, 30, 0); });
+    m_templates = m_dir.filePath(QStringLiteral("templates")) + QLatin1Char('/');
+    QVERIFY(QDir().mkpath(m_templates));
+    for (const QString& name : kProductDatabases.mid(0, 2))
+        QVERIFY_THROWS_NO_EXCEPTION(CreateDatabase(m_templates + name, ProductSchema(), ProductRows()));
+}
+
+void TestMaintenance::cleanupTestCase() { SetClockForTesting({}); }
+
+void TestMaintenance::serverMachine_data()
+{
+    QTest::addColumn<bool>("registered");
+    QTest::addColumn<bool>("holdOpen");
+    QTest::addColumn<QList<bool>>("answers");
+    QTest::addColumn<bool>("runs");
+    QTest::addColumn<QStringList>("shown");
+    QTest::newRow("no registered client") << false << false << QList<bool>{true} << true << QStringList({kStart, kSuccess});
+    QTest::newRow("registered clients, Yes") << true << false << QList<bool>{true, true} << true
+                                             << QStringList({kStart, QStringLiteral("COUNT"), kSuccess});
+    QTest::newRow("registered clients, No") << true << false << QList<bool>{true, false} << false
+                                            << QStringList({kStart, QStringLiteral("COUNT")});
+    QTest::newRow("start question declined") << false << false << QList<bool>{false} << false << QStringList(kStart);
+    // Held by a client through the server: the file cannot be taken for the run.
+    QTest::newRow("main database in use") << false << true << QList<bool>{true} << false
+                                          << QStringList({kStart, kInUse + QStringLiteral("Operation aborted")});
+}
+
+void TestMaintenance::serverMachine()
+{
+    QFETCH(bool, registered);
+    QFETCH(bool, holdOpen);
+    QFETCH(QList<bool>, answers);
+    QFETCH(bool, runs);
+    QFETCH(QStringList, shown);
+    Installation site;
+    site.Configure();
+    QVERIFY_THROWS_NO_EXCEPTION(site.CopyDatabases(m_templates, kProductDatabases.mid(0, 2)));
+    const QString main = site.data + QStringLiteral("tarlom.gdb");
+    if (registered)
+        QVERIFY_THROWS_NO_EXCEPTION(Execute(main, UserRows()));
+    const qint64 created = CreationStamp(main);
+    const int countIndex = int(shown.indexOf(QStringLiteral("COUNT")));
+    if (countIndex >= 0)
+        shown[countIndex] = QStringLiteral("A(z) %1 adatbázisra\r2 db Tarlom számlázó,\r1 db Tormel Kliens,\r1 db Tarlom iktató\r"
+                                           "azaz, 4 felhasználó van bejelenkezve (vagy beragadva) összesen.\r\r"
+                                           "Az adatbázis karbantartáshoz minden felhasználónak\rki kell lépnie a rendszerből, mert egyéb esetben\r"
+                                           "hibát fog jelezni a karbantartás!\r\rValóban futtatja a karbantartást?")
+                                .arg(main);
+
+    MsgRecorder messages;
+    messages.answers = answers;
+    auto form = OpenWindow(site);
+    auto& ui = *form->ui;
+    QVERIFY(form->Wizard->FServerMachine);
+    TIBDatabase client;
+    if (holdOpen) {
+        client.DatabaseName = TcpPath(main);
+        client.Params = AdminParams();
+        QVERIFY_THROWS_NO_EXCEPTION(client.Open());
+    }
+    // The restore page as the restore half shows it.
+    QString restoreLabel;
+    bool folderShown = true;
+    connect(ui.listviewRestoreProgress->model(), &QAbstractItemModel::dataChanged, this, [&] {
+        restoreLabel = ui.labRestoreProgress->text();
+        folderShown = !ui.labRestoreProgressFolder->isHidden();
+    });
+    QTest::mouseClick(ui.btnService, Qt::LeftButton);
+    if (holdOpen)
+        client.Close();
+
+    QCOMPARE(messages.shown.join(QStringLiteral("\n---\n")), shown.join(QStringLiteral("\n---\n")));
+    VerifyEnded(*form);
+    QCOMPARE(BackupFilesIn(site.data), QStringList());
+    QCOMPARE(SafetyCopiesIn(site.data), QStringList());
+    QCOMPARE(ShutdownMode(main), 0);
+    // The current data is kept either way.
+    QVERIFY(HasLaterRow(main));
+    if (runs) {
+        QCOMPARE(Rows(ui.listviewBackupProgress), kBackupRows);
+        QCOMPARE(Rows(ui.listviewRestoreProgress), kRestoreRows + QStringList(QStringLiteral("Ideiglenes fájlok törlése|kész")));
+        QCOMPARE(restoreLabel, QStringLiteral("Adatbázis könyvtára: ") + site.data);
+        QVERIFY(!folderShown);
+        // Rebuilt by the restore, the users that were left registered gone.
+        QVERIFY(CreationStamp(main) != created);
+        QCOMPARE(UserRowCount(main), 0);
+        QCOMPARE(form->Wizard->FDatabases, kProductDatabases.mid(0, 2));
+    } else {
+        QCOMPARE(ui.listviewBackupProgress->topLevelItemCount() + ui.listviewRestoreProgress->topLevelItemCount(), 0);
+        QCOMPARE(CreationStamp(main), created);
+        QCOMPARE(UserRowCount(main), registered ? 4 : 0);
+    }
+}
+
+void TestMaintenance::clientMachine()
+{
+    Installation site;
+    site.Configure(TcpPath(site.data + QStringLiteral("tarlom.gdb")));
+    QVERIFY_THROWS_NO_EXCEPTION(site.CopyDatabases(m_templates, kProductDatabases.mid(0, 2)));
+    const QString main = TcpPath(site.data + QStringLiteral("tarlom.gdb"));
+    QVERIFY_THROWS_NO_EXCEPTION(Execute(main, UserRows()));
+    const qint64 created = CreationStamp(main);
+
+    MsgRecorder messages;
+    messages.answers << true << true;
+    auto form = OpenWindow(site);
+    auto& ui = *form->ui;
+    QVERIFY(!form->Wizard->FServerMachine);
+    QTest::mouseClick(ui.btnService, Qt::LeftButton);
+
+    QCOMPARE(messages.shown.size(), 3);
+    QCOMPARE(messages.shown.last(), kSuccess);
+    VerifyEnded(*form);
+    QCOMPARE(Rows(ui.listviewBackupProgress), kBackupRows);
+    QCOMPARE(Rows(ui.listviewRestoreProgress), kRestoreRows);
+    QCOMPARE(form->IBRestoreService.Protocol, TProtocol::TCP);
+    QVERIFY(CreationStamp(main) != created);
+    QVERIFY(HasLaterRow(main));
+    QCOMPARE(UserRowCount(main), 0);
+    // The backup files stay on the server and in the log.
+    const QStringList made{site.data + BackupFileName(QStringLiteral("tarlom.gdb")), site.data + BackupFileName(QStringLiteral("scan.gdb"))};
+    QCOMPARE(BackupFilesIn(site.data).size(), 2);
+    QCOMPARE(ReadAll(site.BackupLog()), made.join(QStringLiteral("\r\n")).toUtf8() + "\r\n");
+}
+
+void TestMaintenance::backupHalfFails()
+{
+    Installation site;
+    site.Configure();
+    QVERIFY_THROWS_NO_EXCEPTION(site.CopyDatabases(m_templates, kProductDatabases.mid(0, 2)));
+    const QString main = site.data + QStringLiteral("tarlom.gdb");
+    const qint64 created = CreationStamp(main);
+
+    MsgRecorder messages;
+    messages.answers << true;
+    auto form = OpenWindow(site);
+    auto& ui = *form->ui;
+    QCOMPARE(form->Wizard->FDatabases.size(), 2);
+    QVERIFY(QFile::remove(site.data + QStringLiteral("scan.gdb")));
+    QTest::mouseClick(ui.btnService, Qt::LeftButton);
+
+    QCOMPARE(messages.shown.size(), 3);
+    QVERIFY2(messages.shown.value(1).startsWith(QStringLiteral("Hiba történt az adatbázis mentése közben!\r")), qPrintable(messages.shown.value(1)));
+    QCOMPARE(messages.shown.value(2), QStringLiteral("Hiba történt az adatbázis visszaállítása során!\rA visszaállítandó mentésben nincs adatbázis-mentés."));
+    VerifyEnded(*form);
+    QCOMPARE(Rows(ui.listviewRestoreProgress), QStringList(QStringLiteral("Jelenlegi adatbázis karbantartása|kész")));
+    // Nothing was restored; the backup file made before the failure stays.
+    QCOMPARE(CreationStamp(main), created);
+    QCOMPARE(ShutdownMode(main), 0);
+    QVERIFY(HasLaterRow(main));
+    QCOMPARE(BackupFilesIn(site.data), QStringList(BackupFileName(QStringLiteral("tarlom.gdb"))));
+}
+
+QTEST_MAIN(TestMaintenance)
+#include "TestMaintenance.moc"
