@@ -40,6 +40,13 @@ QString Restored(const QString& database)
 }
 
 // "caption|state" of every row of a progress list.
+// The database holds the data of its own backup.
+bool HoldsOwnBackup(const QString& connectionPath, const QString& database)
+{
+    return QueryInteger(connectionPath, QStringLiteral("SELECT count(*) FROM partner WHERE name = '%1'").arg(database)) == 1 &&
+           !HasLaterRow(connectionPath);
+}
+
 QStringList Rows(const QTreeWidget* list)
 {
     QStringList rows;
@@ -122,6 +129,7 @@ private slots:
     void secondOfThreeFails();
     void clientMachineFromLog();
     void keyboardWalk();
+    void userTablesMissing();
 
 private:
     QString Backup(const QString& database) const { return m_backups + BackupFileName(database); }
@@ -143,9 +151,16 @@ void TestRestore::initTestCase()
         QVERIFY(QDir().mkpath(folder));
     for (const QString& name : kProductDatabases.mid(0, 3)) {
         QVERIFY_THROWS_NO_EXCEPTION(CreateDatabase(m_templates + name, ProductSchema(), ProductRows()));
-        QVERIFY_THROWS_NO_EXCEPTION(CreateDatabase(TcpPath(sources + name), ProductSchema(), ProductRows() + UserRows()));
+        // Each backup carries its database's name, so that a backup restored into
+        // another database shows.
+        QVERIFY_THROWS_NO_EXCEPTION(CreateDatabase(TcpPath(sources + name), ProductSchema(),
+                                                   ProductRows() + UserRows() + QStringList(QStringLiteral("INSERT INTO partner VALUES (20, '%1')").arg(name))));
         QVERIFY_THROWS_NO_EXCEPTION(BackUp(sources + name, Backup(name)));
     }
+    // A main database without the user tables.
+    QVERIFY(QDir().mkpath(m_backups + QStringLiteral("plain")));
+    QVERIFY_THROWS_NO_EXCEPTION(CreateDatabase(TcpPath(sources + QStringLiteral("plain.gdb")), ProductSchema().mid(3), ProductRows()));
+    QVERIFY_THROWS_NO_EXCEPTION(BackUp(sources + QStringLiteral("plain.gdb"), m_backups + QStringLiteral("plain/") + BackupFileName(QStringLiteral("tarlom.gdb"))));
 }
 
 void TestRestore::cleanupTestCase() { SetClockForTesting({}); }
@@ -155,9 +170,12 @@ void TestRestore::archiveOnServerMachine_data()
     QTest::addColumn<bool>("olderForm");
     QTest::addColumn<bool>("scanExists");
     QTest::addColumn<bool>("serverIni");
-    QTest::newRow("archive of the new form") << false << true << true;
-    QTest::newRow("scan.gdb not there yet, no server file") << false << false << false;
-    QTest::newRow("archive of the older form") << true << true << true;
+    QTest::addColumn<bool>("copyBlocked");
+    QTest::newRow("archive of the new form") << false << true << true << false;
+    QTest::newRow("scan.gdb not there yet, no server file") << false << false << false << false;
+    QTest::newRow("archive of the older form") << true << true << true << false;
+    // A folder where the main database's safety copy should go: said, and the run goes on.
+    QTest::newRow("a safety copy cannot be made") << false << true << false << true;
 }
 
 void TestRestore::archiveOnServerMachine()
@@ -165,6 +183,7 @@ void TestRestore::archiveOnServerMachine()
     QFETCH(bool, olderForm);
     QFETCH(bool, scanExists);
     QFETCH(bool, serverIni);
+    QFETCH(bool, copyBlocked);
     Installation site;
     site.Configure();
     QVERIFY_THROWS_NO_EXCEPTION(site.CopyDatabases(m_templates, scanExists ? kProductDatabases.mid(0, 2) : kProductDatabases.mid(0, 1)));
@@ -184,6 +203,8 @@ void TestRestore::archiveOnServerMachine()
     QVERIFY(QFile::copy(Backup(QStringLiteral("qxkeszpenz.gdb")), site.program + stray));
     if (serverIni)
         QVERIFY(WriteFile(site.ServerIni(), "[Mentes]\r\nIdopont=2024.01.02\r\n"));
+    if (copyBlocked)
+        QVERIFY(QDir().mkpath(site.data + QStringLiteral("OLD_QX2405171430v5_10_12-tarlom.gdb")));
 
     MsgRecorder messages;
     messages.answers << true;
@@ -199,7 +220,10 @@ void TestRestore::archiveOnServerMachine()
     ChooseBackup(*form, site.Backups(), kArchive);
     RunRestore(*form);
 
-    QCOMPARE(messages.shown, QStringList(kConfirm));
+    QStringList shown{kConfirm};
+    if (copyBlocked)
+        shown << QStringLiteral("Nem sikerült átnevezni az adatbázis fájlt!");
+    QCOMPARE(messages.shown, shown);
     VerifyRunEnded(*form);
     QCOMPARE(ui.labRestoreProgress->text(), QStringLiteral("Visszaállítás helye: ") + site.data);
     QCOMPARE(Rows(ui.listviewRestoreProgress),
@@ -215,8 +239,8 @@ void TestRestore::archiveOnServerMachine()
     for (const QString& name : kProductDatabases.mid(0, 2)) {
         const QString path = site.data + name;
         QCOMPARE(ShutdownMode(path), 0);
-        QVERIFY(!HasLaterRow(path));
-        QCOMPARE(PartnerCount(path), 3);
+        QVERIFY(HoldsOwnBackup(path, name));
+        QCOMPARE(PartnerCount(path), 4);
         QCOMPARE(UserRowCount(path), name == QStringLiteral("tarlom.gdb") ? 0 : 4);
     }
     QVERIFY(!QFileInfo::exists(site.data + QStringLiteral("qxkeszpenz.gdb")));
@@ -224,9 +248,11 @@ void TestRestore::archiveOnServerMachine()
 
     // The safety copies keep what was there before; a database that did not exist has
     // none.
-    QStringList copies{QStringLiteral("OLD_QX2405171430v5_10_12-tarlom.gdb")};
+    QStringList copies;
     if (scanExists)
-        copies.prepend(QStringLiteral("OLD_QX2405171430v5_10_12-scan.gdb"));
+        copies << QStringLiteral("OLD_QX2405171430v5_10_12-scan.gdb");
+    if (!copyBlocked)
+        copies << QStringLiteral("OLD_QX2405171430v5_10_12-tarlom.gdb");
     QCOMPARE(SafetyCopiesIn(site.data), copies);
     QVERIFY_THROWS_NO_EXCEPTION(BringOnline(site.data + copies.last()));
     QVERIFY(HasLaterRow(site.data + copies.last()));
@@ -262,7 +288,11 @@ void TestRestore::singleBackupFile()
     QVERIFY(QDir().mkpath(folder));
     for (const QString& name : kProductDatabases.mid(0, 3))
         QVERIFY(QFile::copy(Backup(name), folder + BackupFileName(name)));
+    // A file of the same run that stands for no database: it goes nowhere, and every
+    // other file still goes into its own database.
+    QVERIFY(QFile::copy(Backup(QStringLiteral("qxkeszpenz.gdb")), folder + kStamp + QStringLiteral("-ARCHIV.GBK")));
     const QStringList files = BackupFilesIn(folder);
+    QCOMPARE(files.size(), 4);
 
     MsgRecorder messages;
     messages.answers << true;
@@ -274,11 +304,13 @@ void TestRestore::singleBackupFile()
     VerifyRunEnded(*form);
     // The whole run, in the order of the folder's listing; nothing unpacked or deleted.
     QStringList restored;
-    for (const QString& file : files)
-        restored << Restored(DatabaseNameFromBackupFile(file));
+    for (const QString& file : files) {
+        if (!DatabaseNameFromBackupFile(file).isEmpty())
+            restored << Restored(DatabaseNameFromBackupFile(file));
+    }
     QCOMPARE(Rows(form->ui->listviewRestoreProgress), QStringList({kUserCheck, kShutdown, kSafetyCopies}) + restored);
     for (const QString& name : kProductDatabases.mid(0, 3)) {
-        QVERIFY(!HasLaterRow(site.data + name));
+        QVERIFY(HoldsOwnBackup(site.data + name, name));
         QCOMPARE(UserRowCount(site.data + name), name == QStringLiteral("tarlom.gdb") ? 0 : 4);
     }
     QCOMPARE(BackupFilesIn(folder), files);
@@ -290,21 +322,23 @@ void TestRestore::nothingTouched_data()
     QTest::addColumn<bool>("answer");
     QTest::addColumn<QString>("archiveName");
     QTest::addColumn<bool>("holdOpen");
+    QTest::addColumn<bool>("damaged");
     QTest::addColumn<QStringList>("rows");
-    QTest::addColumn<QStringList>("shown");
-    QTest::addColumn<QString>("flag");
-    QTest::newRow("confirmation declined") << false << kArchive << false
+    QTest::addColumn<QStringList>("shown");  // each message begins with its line
+    QTest::newRow("confirmation declined") << false << kArchive << false << false
                                            << QStringList(QStringLiteral("A visszaállítást Ön nem engedélyezte!|hiba!"))
-                                           << QStringList({kConfirm, kInterrupted}) << QStringLiteral("False");
+                                           << QStringList({kConfirm, kInterrupted});
     QTest::newRow("incompatible version")
-        << true << QStringLiteral("QX2405171430v5_9_12.zip") << false
+        << true << QStringLiteral("QX2405171430v5_9_12.zip") << false << false
         << QStringList({kUserCheck, QStringLiteral("Adatbázisverzió nem kompatibilis|hiba!")})
-        << QStringList({kConfirm, QStringLiteral("A kiválasztott adatbázis verziója nem kompatibilis a program verziójával!")})
-        << QStringLiteral("False");
+        << QStringList({kConfirm, QStringLiteral("A kiválasztott adatbázis verziója nem kompatibilis a program verziójával!")});
     // The main database is held and clients are registered: the count report.
-    QTest::newRow("registered clients") << true << kArchive << true
+    QTest::newRow("registered clients") << true << kArchive << true << false
                                         << QStringList(QStringLiteral("Jelenlegi adatbázis karbantartása|hiba!"))
-                                        << QStringList({kConfirm, QStringLiteral("COUNT"), kInterrupted}) << QStringLiteral("False");
+                                        << QStringList({kConfirm, QStringLiteral("COUNT"), kInterrupted});
+    QTest::newRow("damaged archive") << true << kArchive << false << true
+                                     << QStringList({kUserCheck, kArchive + QStringLiteral(" kicsomagolása|folyamatban...")})
+                                     << QStringList({kConfirm, QStringLiteral("Hiba történt az adatbázis visszaállítása során!\r")});
 }
 
 void TestRestore::nothingTouched()
@@ -312,15 +346,18 @@ void TestRestore::nothingTouched()
     QFETCH(bool, answer);
     QFETCH(QString, archiveName);
     QFETCH(bool, holdOpen);
+    QFETCH(bool, damaged);
     QFETCH(QStringList, rows);
     QFETCH(QStringList, shown);
-    QFETCH(QString, flag);
     Installation site;
     site.Configure();
     QVERIFY_THROWS_NO_EXCEPTION(site.CopyDatabases(m_templates, kProductDatabases.mid(0, 2)));
     const QString main = site.data + QStringLiteral("tarlom.gdb");
     QVERIFY_THROWS_NO_EXCEPTION(Execute(main, UserRows()));
-    MakeArchive(site.Backups() + archiveName, {{Backup(QStringLiteral("tarlom.gdb")), BackupFileName(QStringLiteral("tarlom.gdb"))}});
+    if (damaged)
+        QVERIFY(WriteFile(site.Backups() + archiveName, "PK\x03\x04 no archive after all"));
+    else
+        MakeArchive(site.Backups() + archiveName, {{Backup(QStringLiteral("tarlom.gdb")), BackupFileName(QStringLiteral("tarlom.gdb"))}});
     QVERIFY(WriteFile(site.ServerIni(), "[Egyeb]\r\nRESTORE=False\r\n"));
     const int countIndex = int(shown.indexOf(QStringLiteral("COUNT")));
     if (countIndex >= 0)
@@ -341,9 +378,12 @@ void TestRestore::nothingTouched()
     ChooseBackup(*form, site.Backups(), archiveName);
     RunRestore(*form);
 
-    QCOMPARE(messages.shown, shown);
+    QCOMPARE(messages.shown.size(), shown.size());
+    for (int i = 0; i < shown.size(); ++i)
+        QVERIFY2(messages.shown.value(i).startsWith(shown.value(i)), qPrintable(messages.shown.value(i)));
     VerifyRunEnded(*form);
     QCOMPARE(Rows(form->ui->listviewRestoreProgress), rows);
+    QVERIFY(form->ui->gaugeProgress->isHidden());
     if (holdOpen)
         client.Close();
     for (const QString& name : kProductDatabases.mid(0, 2)) {
@@ -353,7 +393,7 @@ void TestRestore::nothingTouched()
     QCOMPARE(UserRowCount(main), 4);
     QCOMPARE(BackupFilesIn(site.program), QStringList());
     QCOMPARE(SafetyCopiesIn(site.data), QStringList());
-    QCOMPARE(TIniFile(site.ServerIni()).ReadString(QStringLiteral("Egyeb"), QStringLiteral("RESTORE"), QString()), flag);
+    QCOMPARE(TIniFile(site.ServerIni()).ReadString(QStringLiteral("Egyeb"), QStringLiteral("RESTORE"), QString()), QStringLiteral("False"));
     QCOMPARE(form->Wizard->FDatabases, kProductDatabases.mid(0, 2));
 }
 
@@ -402,7 +442,7 @@ void TestRestore::secondOfThreeFails()
     // The first is restored and online; the partial second stays shut down rather than
     // serve half of its data; the third was never restored and stays shut down.
     QCOMPARE(ShutdownMode(server + QStringLiteral("tarlom.gdb")), 0);
-    QVERIFY(!HasLaterRow(server + QStringLiteral("tarlom.gdb")));
+    QVERIFY(HoldsOwnBackup(server + QStringLiteral("tarlom.gdb"), QStringLiteral("tarlom.gdb")));
     QVERIFY(ShutdownMode(server + QStringLiteral("scan.gdb")) != 0);
     QCOMPARE(ShutdownMode(server + QStringLiteral("qxkeszpenz.gdb")), -1);
     QVERIFY(form->Wizard->FDatabases.contains(QStringLiteral("tarlom.gdb")));
@@ -446,7 +486,7 @@ void TestRestore::clientMachineFromLog()
     QCOMPARE(form->IBRestoreService.DatabaseName, QStringList(site.data + QStringLiteral("scan.gdb")));
     QCOMPARE(form->IBRestoreService.BackupFile, QStringList(entries.last()));
     for (const QString& name : kProductDatabases.mid(0, 2)) {
-        QVERIFY(!HasLaterRow(TcpPath(site.data + name)));
+        QVERIFY(HoldsOwnBackup(TcpPath(site.data + name), name));
         QCOMPARE(ShutdownMode(TcpPath(site.data + name)), 0);
     }
     QCOMPARE(UserRowCount(TcpPath(site.data + QStringLiteral("tarlom.gdb"))), 0);
@@ -484,6 +524,31 @@ void TestRestore::keyboardWalk()
     QCOMPARE(QApplication::focusWidget(), ui.btnNext);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QCOMPARE(int(form->Wizard->FStep), int(wsStart));
+}
+
+void TestRestore::userTablesMissing()
+{
+    // The restored main database has no user tables to empty: said, and the run ends
+    // as a restore that has done its work.
+    Installation site;
+    site.Configure();
+    QVERIFY_THROWS_NO_EXCEPTION(site.CopyDatabases(m_templates, kProductDatabases.mid(0, 1)));
+    const QString folder = m_backups + QStringLiteral("plain/");
+
+    MsgRecorder messages;
+    messages.answers << true;
+    auto form = OpenWindow(site);
+    ChooseBackup(*form, folder, BackupFileName(QStringLiteral("tarlom.gdb")));
+    RunRestore(*form);
+
+    VerifyRunEnded(*form);
+    QCOMPARE(messages.shown.size(), 2);
+    QVERIFY2(messages.shown.value(1).startsWith(QStringLiteral("A felhasználói táblák kiürítése hibát okozott!\r")), qPrintable(messages.shown.value(1)));
+    QCOMPARE(Rows(form->ui->listviewRestoreProgress),
+             QStringList({kUserCheck, kShutdown, kSafetyCopies, Restored(QStringLiteral("tarlom.gdb")),
+                          QStringLiteral("Hiba a felhasználói táblák ürítésekor|hiba!")}));
+    QCOMPARE(ShutdownMode(site.data + QStringLiteral("tarlom.gdb")), 0);
+    QVERIFY(!HasLaterRow(site.data + QStringLiteral("tarlom.gdb")));
 }
 
 QTEST_MAIN(TestRestore)
