@@ -102,6 +102,7 @@ private:
     void Restore(const TRestoreItem& item);
     void DeleteTemporaryFiles();
     void ClearUserTables();
+    void WriteRestoreFlag(const QString& value);
     void Finish();
 
     TQXWizard& m_wizard;
@@ -128,14 +129,13 @@ void TRestoreRun::Run()
     if (!m_wizard.FMaintenance && !m_wizard.FDatabases.isEmpty())
         m_declined = !MsgConfirm(kConfirm);
 
-    // Other programs of the product learn from this flag that a restore runs.
-    const QString serverIni = m_wizard.FNetDir + QStringLiteral("TarlomServer.ini");
-    if (QFileInfo(serverIni).isFile())
-        m_serverIni = std::make_unique<TIniFile>(serverIni);
-
     m_wizard.Form.setEnabled(false);
     m_wizard.Form.menuitemQuit->setEnabled(false);
     try {
+        // Other programs of the product learn from its flag that a restore runs.
+        const QString serverIni = m_wizard.FNetDir + QStringLiteral("TarlomServer.ini");
+        if (QFileInfo(serverIni).isFile())
+            m_serverIni = std::make_unique<TIniFile>(serverIni);
         Steps();
     } catch (const std::exception& error) {
         const QString text = ErrorText(error);
@@ -158,7 +158,7 @@ void TRestoreRun::Steps()
         CheckUsers();
 
     if (m_serverIni)
-        m_serverIni->WriteString(QStringLiteral("Egyeb"), QStringLiteral("RESTORE"), QStringLiteral("True"));
+        WriteRestoreFlag(QStringLiteral("True"));
     m_wizard.IBDatabase().Close();
 
     if (!CheckVersion())
@@ -189,8 +189,8 @@ void TRestoreRun::CheckUsers()
         throw;
     }
     m_wizard.DeleteStaleRows();
-    // On the server machine a main database file that cannot be renamed is held by
-    // somebody: the registered clients decide.
+    // On the server machine a main database file that somebody holds open: the
+    // registered clients decide.
     if (m_wizard.FServerMachine && !m_wizard.CheckExclusiveAccess()) {
         const TUserCounts counts = m_wizard.CountUsers();
         if (counts.Total() > 0) {
@@ -438,13 +438,20 @@ void TRestoreRun::ClearUserTables()
     }
 }
 
+void TRestoreRun::WriteRestoreFlag(const QString& value)
+{
+    // Each write starts from the file as it is then: the file is shared, and what other
+    // programs wrote into it during the run stays.
+    m_serverIni->WriteString(QStringLiteral("Egyeb"), QStringLiteral("RESTORE"), value);
+}
+
 void TRestoreRun::Finish()
 {
     m_wizard.Form.setEnabled(true);
     m_wizard.Form.menuitemQuit->setEnabled(true);
     if (m_serverIni) {
         try {
-            m_serverIni->WriteString(QStringLiteral("Egyeb"), QStringLiteral("RESTORE"), QStringLiteral("False"));
+            WriteRestoreFlag(QStringLiteral("False"));
         } catch (const std::exception& error) {
             MsgError(QStringLiteral("Hiba történt az adatbázis visszaállítása során!\r") + ErrorText(error));
         }

@@ -211,11 +211,15 @@ void TestRestore::archiveOnServerMachine()
     auto form = OpenWindow(site);
     auto& ui = *form->ui;
     QVERIFY(form->Wizard->FServerMachine);
-    // The flag other programs read while the databases are replaced.
+    // The flag other programs read while the databases are replaced; one of them writes
+    // into the shared file meanwhile.
     QString flagDuringRestore;
     connect(ui.listviewRestoreProgress->model(), &QAbstractItemModel::dataChanged, this, [&] {
-        if (flagDuringRestore.isEmpty() && Rows(ui.listviewRestoreProgress).last().startsWith(QStringLiteral("Adatbázisok leállítása")))
-            flagDuringRestore = TIniFile(site.ServerIni()).ReadString(QStringLiteral("Egyeb"), QStringLiteral("RESTORE"), QStringLiteral("none"));
+        if (!serverIni || !flagDuringRestore.isEmpty() || !Rows(ui.listviewRestoreProgress).last().startsWith(QStringLiteral("Adatbázisok leállítása")))
+            return;
+        TIniFile other(site.ServerIni());
+        flagDuringRestore = other.ReadString(QStringLiteral("Egyeb"), QStringLiteral("RESTORE"), QStringLiteral("none"));
+        other.WriteString(QStringLiteral("Szerver"), QStringLiteral("Nev"), QStringLiteral("SRV"));
     });
     ChooseBackup(*form, site.Backups(), kArchive);
     RunRestore(*form);
@@ -265,6 +269,7 @@ void TestRestore::archiveOnServerMachine()
         QCOMPARE(flagDuringRestore, QStringLiteral("True"));
         QCOMPARE(TIniFile(site.ServerIni()).ReadString(QStringLiteral("Egyeb"), QStringLiteral("RESTORE"), QString()), QStringLiteral("False"));
         QVERIFY(ReadAll(site.ServerIni()).startsWith("[Mentes]\r\nIdopont=2024.01.02\r\n"));
+        QCOMPARE(TIniFile(site.ServerIni()).ReadString(QStringLiteral("Szerver"), QStringLiteral("Nev"), QString()), QStringLiteral("SRV"));
     } else {
         QVERIFY(!QFileInfo::exists(site.ServerIni()));
     }
