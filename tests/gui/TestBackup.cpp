@@ -387,7 +387,7 @@ void TestBackup::maintenanceVariant()
         bool seen = false;
         QString label;
         QStringList rows, files, maintenanceFiles, backupsBeside;
-        QByteArray log;
+        QByteArray log, serverIni;
     } handOver;
     connect(ui.pageMain, &QStackedWidget::currentChanged, this, [&] {
         if (ui.pageMain->currentWidget() != ui.tabRestoreProgress || handOver.seen)
@@ -398,6 +398,7 @@ void TestBackup::maintenanceVariant()
         handOver.maintenanceFiles = wizard.FMaintenanceFiles;
         handOver.backupsBeside = BackupFilesIn(site.data);
         handOver.log = ReadAll(site.BackupLog());
+        handOver.serverIni = ReadAll(site.ServerIni());
     });
     wizard.FMaintenance = true;
     wizard.StartBackup();
@@ -413,7 +414,9 @@ void TestBackup::maintenanceVariant()
     QCOMPARE(handOver.backupsBeside.size(), 2);
     QCOMPARE(handOver.log, server ? QByteArray() : made.join(QStringLiteral("\r\n")).toUtf8() + "\r\n");
     QCOMPARE(ReadAll(site.Archive()), archive);
-    QCOMPARE(ReadAll(site.ServerIni()), serverIni);
+    // The backup half writes no record into the server file (the restore half then
+    // raises and lowers its own flag there).
+    QCOMPARE(handOver.serverIni, serverIni);
 }
 
 void TestBackup::databaseDisappears_data()
