@@ -130,6 +130,7 @@ private slots:
     void clientMachineFromLog();
     void keyboardWalk();
     void userTablesMissing();
+    void backupFileGone();
 
 private:
     QString Backup(const QString& database) const { return m_backups + BackupFileName(database); }
@@ -554,6 +555,40 @@ void TestRestore::userTablesMissing()
                           QStringLiteral("Hiba a felhasználói táblák ürítésekor|hiba!")}));
     QCOMPARE(ShutdownMode(site.data + QStringLiteral("tarlom.gdb")), 0);
     QVERIFY(!HasLaterRow(site.data + QStringLiteral("tarlom.gdb")));
+}
+
+void TestRestore::backupFileGone()
+{
+    // The log names a backup file that is no longer on the server (moved or deleted):
+    // the server refuses before it touches the database, which comes back online with
+    // its own data; the database after it was shut down and stays so, unrestored.
+    Installation site;
+    site.Configure(TcpPath(site.data + QStringLiteral("tarlom.gdb")));
+    QVERIFY_THROWS_NO_EXCEPTION(site.CopyDatabases(m_templates, kProductDatabases.mid(0, 2)));
+    const QStringList entries{site.data + BackupFileName(QStringLiteral("tarlom.gdb")),
+                              site.data + BackupFileName(QStringLiteral("scan.gdb"))};
+    QVERIFY(QFile::copy(Backup(QStringLiteral("scan.gdb")), entries.last()));
+    QVERIFY(WriteFile(site.BackupLog(), entries.join(QStringLiteral("\r\n")).toUtf8() + "\r\n"));
+
+    MsgRecorder messages;
+    messages.answers << true;
+    auto form = OpenWindow(site);
+    QTest::mouseClick(form->ui->btnRestoreDB, Qt::LeftButton);
+    RunRestore(*form);
+
+    VerifyRunEnded(*form);
+    QCOMPARE(messages.shown.size(), 3);
+    QVERIFY2(messages.shown.value(1).startsWith(QStringLiteral("Nem sikerült visszaállítani a\r") + entries.first() + QStringLiteral("-t!\rHiba: ")),
+             qPrintable(messages.shown.value(1)));
+    QCOMPARE(messages.shown.value(2), kInterrupted);
+    QCOMPARE(Rows(form->ui->listviewRestoreProgress),
+             QStringList({kUserCheck, kShutdown, QStringLiteral("tarlom.gdb visszaállítása|hiba!")}));
+    QCOMPARE(ShutdownMode(TcpPath(site.data + QStringLiteral("tarlom.gdb"))), 0);
+    QVERIFY(HasLaterRow(TcpPath(site.data + QStringLiteral("tarlom.gdb"))));
+    QCOMPARE(ShutdownMode(TcpPath(site.data + QStringLiteral("scan.gdb"))), -1);
+    QCOMPARE(form->Wizard->FDatabases, QStringList(QStringLiteral("tarlom.gdb")));
+    // The backup that did not restore is kept.
+    QVERIFY(QFileInfo::exists(entries.last()));
 }
 
 QTEST_MAIN(TestRestore)
