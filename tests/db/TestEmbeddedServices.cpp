@@ -70,7 +70,6 @@ class TestEmbeddedServices : public QObject {
 
 private:
     QTemporaryDir m_dir;
-    int m_closedPort = 0;
     QString m_source;
     QString m_backup;
 
@@ -87,14 +86,8 @@ private slots:
         // All of this before the first call into the client library, which reads its
         // root once.
         QVERIFY(m_dir.isValid());
-        m_closedPort = ClosedPort();
-        const QString root = File(QStringLiteral("root"));
-        const QString failure = MakeRoot(root, m_closedPort);
+        const QString failure = UseEmbeddedRoot(m_dir.path());
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
-        QVERIFY(QDir().mkpath(File(QStringLiteral("lock"))) && QDir().mkpath(File(QStringLiteral("tmp"))));
-        qputenv("FIREBIRD", QFile::encodeName(root));
-        qputenv("FIREBIRD_LOCK", QFile::encodeName(File(QStringLiteral("lock"))));
-        qputenv("FIREBIRD_TMP", QFile::encodeName(File(QStringLiteral("tmp"))));
         // The embedded gbak asks for the next volume of a truncated backup file on the
         // process's own terminal: it must find no input there.
         QVERIFY(std::freopen("/dev/null", "r", stdin) != nullptr);

@@ -10,6 +10,7 @@
 #include "support/Locale.h"
 #include "support/Msg.h"
 #include "support/TestKit.h"
+#include "support/WindowKit.h"
 #include "ui/AutoSaveModel.h"
 #include "ui/uMain.h"
 #include "ui_uMain.h"
@@ -55,12 +56,7 @@ struct Installation {
 
 std::unique_ptr<TfrmMain> OpenWindow(Installation& site)
 {
-    auto form = std::make_unique<TfrmMain>(TProgramEnvironment{site.program, {QStringLiteral("42"), QStringLiteral("5.10.12.3")}});
-    form->show();
-    QApplication::setActiveWindow(form.get());
-    if (!QTest::qWaitForWindowActive(form.get()))
-        qWarning("window not active");
-    return form;
+    return WindowKit::OpenWindow(site.program);
 }
 
 TAutoSaveSchedule Loaded(const QString& path)

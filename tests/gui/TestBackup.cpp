@@ -11,6 +11,7 @@
 #include "support/FbTestEnv.h"
 #include "support/Msg.h"
 #include "support/TestKit.h"
+#include "support/WindowKit.h"
 #include "ui/uMain.h"
 #include "ui_uMain.h"
 #include "wizard/QXWizard.h"
@@ -21,6 +22,7 @@
 
 using namespace FbTestEnv;
 using namespace TestKit;
+using WindowKit::Rows;
 
 namespace {
 
@@ -42,14 +44,6 @@ QStringList BackupFilesIn(const QString& folder)
     return QDir(folder).entryList({QStringLiteral("*.gbk")}, QDir::Files | QDir::System, QDir::Name);
 }
 
-// "caption|state" of every row of a progress list.
-QStringList Rows(const QTreeWidget* list)
-{
-    QStringList rows;
-    for (int i = 0; i < list->topLevelItemCount(); ++i)
-        rows << list->topLevelItem(i)->text(0) + QLatin1Char('|') + list->topLevelItem(i)->text(1);
-    return rows;
-}
 
 // An installation of the product: a program folder with "Tarlom.ini", a network folder
 // with the product's files, a data folder with copies of the template databases.
@@ -88,12 +82,7 @@ struct Installation {
 
 std::unique_ptr<TfrmMain> OpenWindow(Installation& installation)
 {
-    auto form = std::make_unique<TfrmMain>(TProgramEnvironment{installation.program, {QStringLiteral("42"), QStringLiteral("5.10.12.3")}});
-    form->show();
-    QApplication::setActiveWindow(form.get());
-    if (!QTest::qWaitForWindowActive(form.get()))
-        qWarning("window not active");
-    return form;
+    return WindowKit::OpenWindow(installation.program);
 }
 
 // The operator's road: backup button, Next ("Tovább"), Next ("Indítás").

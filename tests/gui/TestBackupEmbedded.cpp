@@ -45,13 +45,8 @@ void TestBackupEmbedded::initTestCase()
     // All of this before the first call into the client library, which reads its root
     // once.
     QVERIFY(m_dir.isValid());
-    const QString root = m_dir.filePath(QStringLiteral("root"));
-    const QString failure = MakeRoot(root, ClosedPort());
+    const QString failure = UseEmbeddedRoot(m_dir.path());
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
-    QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("lock"))) && QDir().mkpath(m_dir.filePath(QStringLiteral("tmp"))));
-    qputenv("FIREBIRD", QFile::encodeName(root));
-    qputenv("FIREBIRD_LOCK", QFile::encodeName(m_dir.filePath(QStringLiteral("lock"))));
-    qputenv("FIREBIRD_TMP", QFile::encodeName(m_dir.filePath(QStringLiteral("tmp"))));
     g_testLogHandler = qInstallMessageHandler(QuietOffscreen);
     SetClockForTesting([] { return EncodeDateTime(2024, 5, 17, 14, 30, 0); });
 }

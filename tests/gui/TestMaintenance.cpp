@@ -8,6 +8,7 @@
 #include "support/Msg.h"
 #include "support/RestoreKit.h"
 #include "support/TestKit.h"
+#include "support/WindowKit.h"
 #include "ui/uMain.h"
 #include "ui_uMain.h"
 #include "wizard/QXWizard.h"
@@ -19,6 +20,7 @@
 using namespace FbTestEnv;
 using namespace RestoreKit;
 using namespace TestKit;
+using WindowKit::Rows;
 
 namespace {
 
@@ -30,23 +32,10 @@ const QString kSuccess = QStringLiteral("Az Tarlom adatbázis karbantartása sik
 const QString kInUse = QStringLiteral("Az adatbázis használatban van, így a karbantartás nem lehetséges!\rKérem szóljon a felhasználóknak, "
                                       "hogy lépjenek ki a rendszerből,\rmajd futtassa ismét a karbantartást!\r");
 
-// "caption|state" of every row of a progress list.
-QStringList Rows(const QTreeWidget* list)
-{
-    QStringList rows;
-    for (int i = 0; i < list->topLevelItemCount(); ++i)
-        rows << list->topLevelItem(i)->text(0) + QLatin1Char('|') + list->topLevelItem(i)->text(1);
-    return rows;
-}
 
 std::unique_ptr<TfrmMain> OpenWindow(Installation& site)
 {
-    auto form = std::make_unique<TfrmMain>(TProgramEnvironment{site.program, {QStringLiteral("42"), QStringLiteral("5.10.12.3")}});
-    form->show();
-    QApplication::setActiveWindow(form.get());
-    if (!QTest::qWaitForWindowActive(form.get()))
-        qWarning("window not active");
-    return form;
+    return WindowKit::OpenWindow(site.program);
 }
 
 // The maintenance is over, whatever happened: the start page, the window handed back.

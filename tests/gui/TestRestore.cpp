@@ -12,6 +12,7 @@
 #include "support/Msg.h"
 #include "support/RestoreKit.h"
 #include "support/TestKit.h"
+#include "support/WindowKit.h"
 #include "ui/uMain.h"
 #include "ui_uMain.h"
 #include "wizard/QXWizard.h"
@@ -23,6 +24,7 @@
 using namespace FbTestEnv;
 using namespace RestoreKit;
 using namespace TestKit;
+using WindowKit::Rows;
 
 namespace {
 
@@ -39,7 +41,6 @@ QString Restored(const QString& database)
     return database + QStringLiteral(" visszaállítása|kész");
 }
 
-// "caption|state" of every row of a progress list.
 // The database holds the data of its own backup.
 bool HoldsOwnBackup(const QString& connectionPath, const QString& database)
 {
@@ -47,22 +48,9 @@ bool HoldsOwnBackup(const QString& connectionPath, const QString& database)
            !HasLaterRow(connectionPath);
 }
 
-QStringList Rows(const QTreeWidget* list)
-{
-    QStringList rows;
-    for (int i = 0; i < list->topLevelItemCount(); ++i)
-        rows << list->topLevelItem(i)->text(0) + QLatin1Char('|') + list->topLevelItem(i)->text(1);
-    return rows;
-}
-
 std::unique_ptr<TfrmMain> OpenWindow(Installation& site)
 {
-    auto form = std::make_unique<TfrmMain>(TProgramEnvironment{site.program, {QStringLiteral("42"), QStringLiteral("5.10.12.3")}});
-    form->show();
-    QApplication::setActiveWindow(form.get());
-    if (!QTest::qWaitForWindowActive(form.get()))
-        qWarning("window not active");
-    return form;
+    return WindowKit::OpenWindow(site.program);
 }
 
 // Server machine: the restore page with the folder in the tree and the named backup

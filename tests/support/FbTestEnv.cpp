@@ -291,6 +291,22 @@ QString MakeRoot(const QString& dir, int port)
     return RunTool(QStringLiteral("fbroot.sh"), arguments);
 }
 
+QString UseEmbeddedRoot(const QString& dir)
+{
+    const QString root = dir + QStringLiteral("/root");
+    const QString failure = MakeRoot(root, ClosedPort());
+    if (!failure.isEmpty())
+        return failure;
+    const QString lock = dir + QStringLiteral("/lock");
+    const QString tmp = dir + QStringLiteral("/tmp");
+    if (!QDir().mkpath(lock) || !QDir().mkpath(tmp))
+        return QStringLiteral("Cannot make %1 and %2").arg(lock, tmp);
+    qputenv("FIREBIRD", QFile::encodeName(root));
+    qputenv("FIREBIRD_LOCK", QFile::encodeName(lock));
+    qputenv("FIREBIRD_TMP", QFile::encodeName(tmp));
+    return {};
+}
+
 ScratchServer::ScratchServer(const QString& stateDir) : m_stateDir(stateDir)
 {
     const QString failure = RunTool(QStringLiteral("fbserver.sh"), {QStringLiteral("start"), stateDir});

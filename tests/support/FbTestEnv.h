@@ -107,6 +107,13 @@ private:
 // text on success, otherwise the script's output.
 QString MakeRoot(const QString& dir, int port);
 
+// A machine without a server: makes dir/root (its "localhost" a closed port), dir/lock
+// and dir/tmp, and points this process's FIREBIRD, FIREBIRD_LOCK and FIREBIRD_TMP at
+// them, so that bare paths and local services go to the embedded engine. Call it before
+// the first use of the client library, which reads its root once. Returns an empty text
+// on success, otherwise why not.
+QString UseEmbeddedRoot(const QString& dir);
+
 }  // namespace FbTestEnv
 
 #define QX_REQUIRE_FB_SERVER()                                   \

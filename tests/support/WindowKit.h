@@ -1,0 +1,38 @@
+#pragma once
+// What the window tests share: the real main window opened on a program folder, and the
+// rows of a progress list. Header-only: only the window tests, which link the widgets,
+// include it.
+
+#include "ui/uMain.h"
+
+#include <QApplication>
+#include <QStringList>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <memory>
+
+namespace WindowKit {
+
+// The main window on a program folder (ending in "/"), started as the product starts
+// it: user 42, product version 5.10.12.3. Shown and, where the platform allows, active.
+inline std::unique_ptr<TfrmMain> OpenWindow(const QString& programDir)
+{
+    auto form = std::make_unique<TfrmMain>(TProgramEnvironment{programDir, {QStringLiteral("42"), QStringLiteral("5.10.12.3")}});
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    if (!QTest::qWaitForWindowActive(form.get()))
+        qWarning("window not active");
+    return form;
+}
+
+// "caption|state" of every row of a progress list.
+inline QStringList Rows(const QTreeWidget* list)
+{
+    QStringList rows;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        rows << list->topLevelItem(i)->text(0) + QLatin1Char('|') + list->topLevelItem(i)->text(1);
+    return rows;
+}
+
+}  // namespace WindowKit
