@@ -97,7 +97,10 @@ if [[ ! -x $fbroot_script ]]; then
     echo "$0: $fbroot_script is missing" >&2
     exit 1
 fi
-"$fbroot_script" "$fbroot"
+# The demo has no server: "localhost" of its root is port 1, where nothing listens, so
+# the local services go to the embedded engine even on a machine whose own Firebird
+# server answers on 3050 (with another administrator password).
+"$fbroot_script" "$fbroot" 1
 export FIREBIRD=$fbroot FIREBIRD_LOCK=$fbrun/lock FIREBIRD_TMP=$fbrun/tmp
 unset ISC_USER ISC_PASSWORD
 
