@@ -131,7 +131,8 @@ void TestAutoSaveSchedule::dueTime_data()
     QTest::newRow("at the full hour") << At(13, 14) << At(13, 14) << true;
     QTest::newRow("20 minutes into the hour") << At(13, 14) << At(13, 14, 20) << true;
     QTest::newRow("last second of the hour") << At(13, 14) << At(13, 14, 59, 59, 999) << true;
-    QTest::newRow("half a second before") << At(13, 14) << At(13, 13, 59, 59, 500) << true;
+    // Begun early, the backup would leave the hour's slot undone and a second one follow.
+    QTest::newRow("half a second before") << At(13, 14) << At(13, 13, 59, 59, 500) << false;
     QTest::newRow("a second before") << At(13, 14) << At(13, 13, 59, 59) << false;
     QTest::newRow("the hour has ended") << At(13, 14) << At(13, 15) << false;
     QTest::newRow("same hour a week later") << At(13, 14) << At(20, 14, 10) << false;

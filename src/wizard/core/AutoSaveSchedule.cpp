@@ -164,7 +164,10 @@ TDateTime NextAutoSaveTime(const TAutoSaveSchedule& schedule, TDateTime lastAuto
 
 bool IsAutoSaveTime(TDateTime next, TDateTime now)
 {
-    if (SecondsBetween(next, now) == 0)
+    // Not in the last second before the planned hour: a backup begun then is recorded
+    // before the hour, leaves the hour's slot undone, and a second backup of the same
+    // slot would follow a few seconds later.
+    if (now >= next && SecondsBetween(next, now) == 0)
         return true;
     const TDateTimeParts a = DecodeDateTime(next);
     const TDateTimeParts b = DecodeDateTime(now);

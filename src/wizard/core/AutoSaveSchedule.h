@@ -67,8 +67,7 @@ TDateTime AutoSaveSlotTime(std::uint16_t day, std::uint16_t hour, bool weekLater
 // The next automatic backup time for the schedule, 0 when no cell is ticked.
 TDateTime NextAutoSaveTime(const TAutoSaveSchedule& schedule, TDateTime lastAutoSave, TDateTime now);
 
-// A planned backup is due from its full hour until that hour ends (or within a second of
-// the planned instant).
+// A planned backup is due from its full hour until that hour ends.
 bool IsAutoSaveTime(TDateTime next, TDateTime now);
 
 // The countdown text of the status panel: "D nap hh:mm:ss" when a whole day or more
