@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QScopeGuard>
 #include <QStandardPaths>
 
 #include <QSocketNotifier>
@@ -39,9 +40,13 @@ QString InstanceLockPath()
 }
 
 // A request to end the program (the session ends, the service manager stops it) comes
-// as a signal; the handler only writes to a pipe, and the window thread closes the
-// program in order: settings written, wizard destroyed.
+// as a signal; the handler only writes to a pipe, and the window thread acts on it:
+// with the window up it closes the program in order (settings written, wizard
+// destroyed); before that (a start-up question or message open) it leaves every event
+// loop, and the start ends without a window.
 int g_signalPipe[2] = {-1, -1};
+TfrmMain* g_terminateForm = nullptr;
+bool g_terminateRequested = false;
 
 extern "C" void OnTerminateSignal(int)
 {
@@ -49,22 +54,36 @@ extern "C" void OnTerminateSignal(int)
     [[maybe_unused]] const auto written = ::write(g_signalPipe[1], &byte, 1);
 }
 
-void InstallTerminateHandler(TfrmMain& form, QObject& owner)
+// The Firebird engine installs its own handlers for TERM and INT when it is first used
+// (the start-up gates use it): ours go in again after each step that may have used it.
+void InstallTerminateSignals()
 {
-    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    if (g_signalPipe[1] < 0)
         return;
-    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &owner);  // owned by owner
-    QObject::connect(notifier, &QSocketNotifier::activated, &form, [&form] {
-        char byte = 0;
-        while (::read(g_signalPipe[0], &byte, 1) > 0) {
-        }
-        form.Terminate();
-    });
     struct sigaction action = {};
     action.sa_handler = OnTerminateSignal;
     sigemptyset(&action.sa_mask);
     for (const int signal : {SIGTERM, SIGINT, SIGHUP})
         ::sigaction(signal, &action, nullptr);
+}
+
+void SetUpTerminateRequests(QObject& owner)
+{
+    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &owner);  // owned by owner
+    QObject::connect(notifier, &QSocketNotifier::activated, &owner, [] {
+        char byte = 0;
+        while (::read(g_signalPipe[0], &byte, 1) > 0) {
+        }
+        if (g_terminateForm != nullptr) {
+            g_terminateForm->Terminate();
+            return;
+        }
+        g_terminateRequested = true;
+        QCoreApplication::exit(0);
+    });
+    InstallTerminateSignals();
 }
 
 } // namespace
@@ -84,6 +103,14 @@ int RunProgram(int argc, char* argv[])
     // The window ends the program itself; hiding it to the tray must not.
     QApplication::setQuitOnLastWindowClosed(false);
     InstallWindowMsgSink();
+    SetUpTerminateRequests(application);
+    // A box waits for the operator: whatever used the engine before it, a request to
+    // end the program must reach us while it is open.
+    const TMsgSink windowSink = SetMsgSink({});
+    SetMsgSink(TMsgSink{[windowSink](TMsgKind kind, const QString& text) {
+        InstallTerminateSignals();
+        return windowSink.show(kind, text);
+    }});
 
     TProgramEnvironment environment;
     environment.programDir = ProgramFolder();
@@ -100,13 +127,14 @@ int RunProgram(int argc, char* argv[])
             MsgPlainError(QString::fromUtf8(error.what()));
             return 1;
         }
+        InstallTerminateSignals();
     }
-    if (proceed) {
+    if (proceed && !g_terminateRequested) {
         TCheckVersion checkVersion(QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath());
         checkVersion.RefreshUpdater();
         proceed = checkVersion.OfferUpgrade();
     }
-    if (!proceed)
+    if (!proceed || g_terminateRequested)
         return 0;
 
     QLockFile instanceLock(InstanceLockPath());
@@ -117,10 +145,14 @@ int RunProgram(int argc, char* argv[])
     }
 
     TfrmMain frmMain(environment);
+    g_terminateForm = &frmMain;
+    const auto forget = qScopeGuard([] { g_terminateForm = nullptr; });
     QObject::connect(&frmMain, &TfrmMain::Closed, &application, &QCoreApplication::quit, Qt::QueuedConnection);
     frmMain.show();
-    // After the first showing, so that no library started by it replaces the handler.
-    InstallTerminateHandler(frmMain, application);
+    // After the first showing too: the wizard created by it has used the engine.
+    InstallTerminateSignals();
+    if (g_terminateRequested)
+        return 0;
     QApplication::exec();
     return 0;
 }

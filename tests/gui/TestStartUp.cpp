@@ -22,6 +22,7 @@ private slots:
     void accountFailureStillOpensWindow();
     void upgradeOffer_data();
     void upgradeOffer();
+    void terminateWhileStartUpBoxOpen();
 
 private:
     QProcessEnvironment Environment() const;
@@ -211,6 +212,69 @@ void TestStartUp::upgradeOffer()
     QCOMPARE(TestKit::ReadAll(ran), QByteArray("QXMENTES\n"));
     // The window never existed: nothing of it was stored.
     QVERIFY(!QFileInfo::exists(folder + QStringLiteral("QXMentes.ini")));
+}
+
+void TestStartUp::terminateWhileStartUpBoxOpen()
+{
+    // A second start whose gates used the engine (which installs its own signal
+    // handlers) waits in the real "already running" box. A request to end it ends it
+    // there, cleanly; the first instance runs on.
+    QX_REQUIRE_FB_SERVER();
+    const QString program = Install(QStringLiteral("terminate"));
+    QVERIFY(!program.isEmpty());
+    const QString folder = QFileInfo(program).absolutePath() + QLatin1Char('/');
+    QVERIFY_THROWS_NO_EXCEPTION(FbTestEnv::CreateDatabase(FbTestEnv::TcpPath(folder + QStringLiteral("tarlom.gdb")),
+                                                          FbTestEnv::ProductSchema()));
+    QVERIFY(TestKit::WriteFile(folder + QStringLiteral("Tarlom.ini"),
+                               QStringLiteral("[Initial]\r\nIBDBPath=%1tarlom.gdb\r\n").arg(folder).toUtf8()));
+    const QString root = m_dir.filePath(QStringLiteral("terminate-root"));
+    const QString failure = FbTestEnv::MakeRoot(root, FbTestEnv::ClosedPort());
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QVERIFY(QDir().mkpath(root + QStringLiteral("-lock")) && QDir().mkpath(root + QStringLiteral("-tmp")));
+    QProcessEnvironment environment = Environment();
+    environment.insert(QStringLiteral("FIREBIRD"), root);
+    environment.insert(QStringLiteral("FIREBIRD_LOCK"), root + QStringLiteral("-lock"));
+    environment.insert(QStringLiteral("FIREBIRD_TMP"), root + QStringLiteral("-tmp"));
+
+    QProcess first;
+    QProcess second;
+    const auto stop = qScopeGuard([&] {
+        for (QProcess* process : {&second, &first}) {
+            process->kill();
+            process->waitForFinished();
+        }
+    });
+    QVERIFY(Start(first, program, environment));
+    QVERIFY(WindowOpens(first));
+    // The second instance on a real X display: on the offscreen platform the engine's
+    // own handler happens to end the process, on X11 it left the box waiting forever.
+    QProcess xserver;
+    const auto stopServer = qScopeGuard([&] {
+        xserver.kill();
+        xserver.waitForFinished();
+    });
+    xserver.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                                           QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                                           QStringLiteral("1024x768x24")});
+    QVERIFY2(xserver.waitForStarted(), "Xvfb is missing (package xvfb)");
+    QString display;
+    QDeadlineTimer deadline(20000);
+    while (!display.endsWith(QLatin1Char('\n')) && !deadline.hasExpired() && xserver.waitForReadyRead(1000))
+        display += QString::fromLatin1(xserver.readAllStandardOutput());
+    QVERIFY2(!display.trimmed().isEmpty(), "Xvfb did not tell its display");
+    environment.remove(QStringLiteral("QX_TEST_MSGBOX_LOG"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + display.trimmed());
+    second.setProcessEnvironment(environment);
+    second.start(program, {});
+    QVERIFY(second.waitForStarted());
+    // The box stays open: the process waits.
+    QVERIFY(!second.waitForFinished(3000));
+    second.terminate();
+    QVERIFY2(second.waitForFinished(20000), "the program did not end on TERM while its start-up box was open");
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(first.state(), QProcess::Running);
 }
 
 QTEST_GUILESS_MAIN(TestStartUp)
