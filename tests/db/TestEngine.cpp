@@ -3,7 +3,9 @@
 
 #include "platform/firebird/IBDatabase.h"
 #include "platform/IniFile.h"
+#include "platform/Exceptions.h"
 #include "support/FbTestEnv.h"
+#include "support/TestKit.h"
 #include "wizard/core/QXEngine.h"
 
 #include <QDir>
@@ -33,7 +35,10 @@ private slots:
     void onlyTheDatabasesThatOpen_data();
     void onlyTheDatabasesThatOpen();
     void unreachableServerFindsNothing();
+    void mainDatabaseMissingKeepsAdministrator_data();
+    void mainDatabaseMissingKeepsAdministrator();
     void administratorRefusedApplicationAccountWorks();
+    void unreadableBackupLogLosesNothing();
     void silentServerDoesNotHang();
     void configurationFileForms_data();
     void configurationFileForms();
@@ -169,6 +174,39 @@ void TestEngine::unreachableServerFindsNothing()
     QVERIFY(database.Params.contains(QStringLiteral("password=quorbanti")));
 }
 
+void TestEngine::mainDatabaseMissingKeepsAdministrator_data()
+{
+    QTest::addColumn<bool>("tcp");
+    QTest::newRow("embedded") << false;
+    QTest::newRow("tcp") << true;
+}
+
+void TestEngine::mainDatabaseMissingKeepsAdministrator()
+{
+    // The main database is gone from the server, the others are there: the login that
+    // can back them up and restore the main one stays.
+    QFETCH(bool, tcp);
+    const QString folder = m_dir.filePath(QStringLiteral("nomain")) + QLatin1Char('/');
+    if (!QFileInfo::exists(folder + QStringLiteral("berlet.gdb"))) {
+        QVERIFY(QDir().mkpath(folder));
+        FbTestEnv::CreateDatabase(folder + QStringLiteral("berlet.gdb"), FbTestEnv::ProductSchema());
+    }
+    const QString main = folder + QStringLiteral("tarlom.gdb");
+    QVERIFY(!QFileInfo::exists(main));
+
+    QTemporaryDir program;
+    const QString programDir = program.path() + QLatin1Char('/');
+    WriteTarlomIni(programDir, QStringLiteral("[Initial]\r\nIBDBPath=%1\r\nnetdir=%2\r\n")
+                                   .arg(tcp ? FbTestEnv::TcpPath(main) : main, programDir));
+    TIBDatabase database;
+    TQXEngine engine({programDir, {}}, database);
+    engine.DiscoverEnvironment();
+    QVERIFY(engine.FAdminLogin);
+    QCOMPARE(engine.FDatabases, QStringList(QStringLiteral("berlet.gdb")));
+    QVERIFY(database.Params.contains(QStringLiteral("user_name=sysdba")));
+    QVERIFY(database.Params.contains(QStringLiteral("password=plinthora")));
+}
+
 void TestEngine::administratorRefusedApplicationAccountWorks()
 {
     // A server of its own whose administrator has another password than the product
@@ -194,6 +232,46 @@ void TestEngine::administratorRefusedApplicationAccountWorks()
     QVERIFY(!engine.FAdminLogin);
     QCOMPARE(engine.FDatabases, QStringList({QStringLiteral("tarlom.gdb"), QStringLiteral("scan.gdb")}));
     QVERIFY(database.Params.contains(QStringLiteral("user_name=qxuser")));
+
+    // A missing main database does not hide the refusal.
+    WriteTarlomIni(programDir, QStringLiteral("[Initial]\r\nIBDBPath=%1hianyzo.gdb\r\n").arg(prefix + folder));
+    TIBDatabase database2;
+    TQXEngine missingMain({programDir, {}}, database2);
+    missingMain.DiscoverEnvironment();
+    QVERIFY(!missingMain.FAdminLogin);
+    QCOMPARE(missingMain.FDatabases, QStringList({QStringLiteral("tarlom.gdb"), QStringLiteral("scan.gdb")}));
+    QVERIFY(database2.Params.contains(QStringLiteral("user_name=qxuser")));
+}
+
+void TestEngine::unreadableBackupLogLosesNothing()
+{
+    // A folder where the log should be: the start shows why and goes on with an empty
+    // log; saving fails while the file stays unreadable, and merges once it is back.
+    QTemporaryDir program;
+    const QString programDir = program.path() + QLatin1Char('/');
+    const QString log = programDir + QStringLiteral("Backup.log");
+    QVERIFY(QDir().mkpath(log + QStringLiteral("/inside")));
+    TIBDatabase database;
+    TQXEngine engine({programDir, {}}, database);
+    TestKit::MsgRecorder messages;
+    engine.DiscoverEnvironment();
+    QCOMPARE(messages.kinds, QList<TMsgKind>({TMsgKind::Error}));
+    QVERIFY(messages.shown.first().startsWith(QStringLiteral("Hiba történt a(z) ") + log + QStringLiteral(" fájl olvasása közben!\r")));
+    QVERIFY(engine.FBackupLog.isEmpty());
+
+    const QString own = QStringLiteral("D:\\DATA\\QX2405171430v5_10_12-tarlom.gbk");
+    engine.FBackupLog.append(own);
+    QVERIFY_THROWS_EXCEPTION(EInOutError, engine.SaveBackupLog());
+    QVERIFY(QFileInfo(log + QStringLiteral("/inside")).isDir());
+
+    // The file is back with another machine's entry: it is kept, ours is added.
+    QVERIFY(QDir(log).removeRecursively());
+    const QString other = QStringLiteral("D:\\DATA\\QX2405161200v5_10_12-tarlom.gbk");
+    QVERIFY(TestKit::WriteFile(log, (other + QStringLiteral("\r\n")).toUtf8()));
+    engine.SaveBackupLog();
+    QCOMPARE(engine.FBackupLog, QStringList({other, own}));
+    QCOMPARE(TestKit::ReadAll(log), (other + QStringLiteral("\r\n") + own + QStringLiteral("\r\n")).toUtf8());
+    QCOMPARE(messages.shown.size(), 1);
 }
 
 void TestEngine::silentServerDoesNotHang()

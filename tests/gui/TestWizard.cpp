@@ -64,6 +64,7 @@ private slots:
     void finishCountdownReturnsToStart();
     void clientMachinePages();
     void clientWithNothingToWorkOn();
+    void unreadableBackupLogLeavesAWorkingWizard();
     void escapeOnStartClosesTheWindow();
     void closeAsksWhileAnAutomaticBackupIsPlanned();
     void progressRows();
@@ -529,6 +530,38 @@ void TestWizard::clientWithNothingToWorkOn()
     QVERIFY(ui.btnSetAutoSave->isEnabled());
     QCOMPARE(QApplication::focusWidget(), ui.btnService);
     QVERIFY(form->windowTitle().endsWith(QStringLiteral(" (5.10.12.3)")));
+}
+
+void TestWizard::unreadableBackupLogLeavesAWorkingWizard()
+{
+    // A folder where the backup log should be: one error box, then the same window as
+    // always, working.
+    QSize usual;
+    {
+        MsgRecorder messages;
+        usual = OpenWindow(m_client)->size();
+    }
+    Installation broken;
+    broken.SetDatabasePath(FbTestEnv::TcpPath(m_client.data + QStringLiteral("tarlom.gdb")));
+    const QString log = broken.network + QStringLiteral("Backup.log");
+    QVERIFY(QDir().mkpath(log));
+    MsgRecorder messages;
+    auto form = OpenWindow(broken);
+    auto& ui = *form->ui;
+    QCOMPARE(messages.kinds, QList<TMsgKind>({TMsgKind::Error}));
+    QVERIFY(messages.shown.first().startsWith(QStringLiteral("Hiba történt a(z) ") + log + QStringLiteral(" fájl olvasása közben!\r")));
+    QVERIFY(form->Wizard);
+    QVERIFY(form->Wizard->FBackupLog.isEmpty());
+    QVERIFY(form->windowTitle().endsWith(QStringLiteral(" (5.10.12.3)")));
+    QCOMPARE(form->size(), usual);
+    QCOMPARE(int(form->Wizard->FStep), int(wsStart));
+    QVERIFY(ui.btnNext->isHidden());
+    QVERIFY(!ui.btnRestoreDB->isEnabled());  // a client machine with no log entries
+    QTest::mouseClick(ui.btnCreateBackup, Qt::LeftButton);
+    QCOMPARE(int(form->Wizard->FStep), int(wsBackupTarget));
+    QTest::keyClick(ui.btnNext, Qt::Key_Escape);
+    QCOMPARE(int(form->Wizard->FStep), int(wsStart));
+    QCOMPARE(messages.shown.size(), 1);
 }
 
 void TestWizard::escapeOnStartClosesTheWindow()

@@ -1,10 +1,12 @@
 #include "wizard/core/QXEngine.h"
 
 #include "platform/Clock.h"
+#include "platform/Exceptions.h"
 #include "platform/Host.h"
 #include "platform/IniFile.h"
 #include "support/BackupLog.h"
 #include "support/BackupNames.h"
+#include "support/Msg.h"
 #include "support/Paths.h"
 
 #include <QFileInfo>
@@ -27,6 +29,13 @@ bool IsUnreachable(ISC_STATUS code)
 bool IsServerWideFailure(ISC_STATUS code)
 {
     return IsUnreachable(code) || code == isc_login;
+}
+
+// The server took the login but could not open the database file (missing, no access):
+// this says nothing about the password.
+bool IsFileFailure(ISC_STATUS code)
+{
+    return code == isc_io_error;
 }
 
 void SetParam(QStringList& params, const QString& name, const QString& value)
@@ -141,6 +150,11 @@ void TQXEngine::ChooseLogin()
 {
     SetLoginParams(m_database, QString::fromLatin1(kAdminUser), QString::fromLatin1(kAdminPassword));
     FAdminLogin = TestConnection(FDatabasePath);
+    // A main database that is missing or cannot be opened must not cost the
+    // administrator login: the other databases, their backup and the restore that
+    // brings the main one back all need it.
+    if (!FAdminLogin && !FDatabasePath.isEmpty() && IsFileFailure(m_lastConnectError))
+        FAdminLogin = true;
     m_unreachableAtLogin = !FAdminLogin && IsUnreachable(m_lastConnectError);
     if (!FAdminLogin)
         SetLoginParams(m_database, QString::fromLatin1(kAppUser), QString::fromLatin1(kAppPassword));
@@ -204,7 +218,18 @@ QString TQXEngine::BackupLogPath() const
 
 void TQXEngine::LoadBackupLog()
 {
-    FBackupLog = ::LoadBackupLog(BackupLogPath());
+    // An unreadable log must not stop the start: the program goes on with an empty
+    // one. Its entries are not lost: a later save reads the file again and fails with
+    // its own message while it stays unreadable, and merges into it once it is readable.
+    FBackupLog.clear();
+    m_backupLogAsLoaded.clear();
+    const QString path = BackupLogPath();
+    try {
+        FBackupLog = ::LoadBackupLog(path);
+    } catch (const Exception& error) {
+        MsgError(QStringLiteral("Hiba történt a(z) ") + path + QStringLiteral(" fájl olvasása közben!\r") + error.Message());
+        return;
+    }
     m_backupLogAsLoaded = FBackupLog;
 }
 
