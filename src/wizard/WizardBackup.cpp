@@ -44,6 +44,7 @@ QString ServiceServerName(bool serverMachine, const QString& connectionPath)
 namespace {
 
 const QString kExistsQuestion = QStringLiteral("Az állomány már létezik.\rFelül kívánja írni?");
+const QString kNothingToBackUp = QStringLiteral("Nem található menthető adatbázis.");
 
 // The server reported no error, yet the file must be there, written by this run and not
 // empty: an old file of the same name, or nothing at all, is no backup.
@@ -51,9 +52,9 @@ void CheckBackupFileWritten(const QString& file, const QDateTime& startedUtc)
 {
     const QFileInfo info(file);
     if (!info.isFile() || info.lastModified().toUTC() < startedUtc.addSecs(-2))
-        throw EInOutError(QStringLiteral("The database server reported no error, but the backup file %1 was not written").arg(file));
+        throw EInOutError(QStringLiteral("Az adatbázis-kiszolgáló nem jelzett hibát, mégsem jött létre a(z) %1 mentési állomány!").arg(file));
     if (info.size() == 0)
-        throw EInOutError(QStringLiteral("The database server reported no error, but the backup file %1 is empty").arg(file));
+        throw EInOutError(QStringLiteral("Az adatbázis-kiszolgáló nem jelzett hibát, mégis üres a(z) %1 mentési állomány!").arg(file));
 }
 
 // One run of the operation with its working values: Prepare lays out the page and the
@@ -91,7 +92,7 @@ void TBackupRun::Prepare()
                                     : m_ui.editBackupFile->text();
         const QString folder = ExtractFolder(m_archivePath);
         if (!folder.isEmpty() && !QFileInfo(folder).isDir() && !QDir().mkpath(folder))
-            throw EInOutError(QStringLiteral("Unable to create directory %1").arg(folder));
+            throw EInOutError(QStringLiteral("A(z) %1 könyvtár nem hozható létre!").arg(folder));
         place = m_archivePath;
     } else if (!m_wizard.FDatabases.isEmpty()) {
         const QString first = m_wizard.FDatabases.first();
@@ -117,6 +118,10 @@ void TBackupRun::Prepare()
 void TBackupRun::Run()
 {
     try {
+        // No database found (server unreachable, files missing) is a failed backup: an
+        // archive of the product files alone, a log entry or a record would pass for one.
+        if (m_wizard.FDatabases.isEmpty())
+            throw Exception(kNothingToBackUp);
         for (const QString& name : m_wizard.FDatabases)
             BackUpDatabase(name);
 
@@ -198,7 +203,7 @@ void TBackupRun::CheckExistingTarget(const QString& backupFile)
         if (!MsgConfirm(kExistsQuestion))
             throw EAbort();
         if (!QFile::remove(m_archivePath))
-            throw EInOutError(QStringLiteral("Cannot delete %1").arg(m_archivePath));
+            throw EInOutError(QStringLiteral("A(z) %1 állomány nem törölhető!").arg(m_archivePath));
     } else if (m_wizard.FBackupLog.contains(backupFile, Qt::CaseInsensitive)) {
         // The server writes over the file.
         if (!MsgConfirm(kExistsQuestion))

@@ -32,6 +32,10 @@ const QString kArchiveName = kStamp + QStringLiteral(".zip");
 const QString kExistsQuestion = QStringLiteral("Az állomány már létezik.\rFelül kívánja írni?");
 const QString kAborted = QStringLiteral("A mentési folyamat megszakadt!\rOperation aborted");
 const QString kBackupFailed = QStringLiteral("Hiba történt az adatbázis mentése közben!\r");
+const QString kNothingToBackUp = kBackupFailed + QStringLiteral("Nem található menthető adatbázis.");
+
+// How a run starts where the backup button is disabled (no database was found).
+enum TRunStart { rsCommandLine, rsAutomatic, rsMaintenance };
 
 QString BackupFile(const QString& folder, const QString& database)
 {
@@ -150,6 +154,8 @@ private slots:
     void serverWritesNoFile();
     void packingFails();
     void targetFolderCannotBeMade();
+    void noDatabaseFound_data();
+    void noDatabaseFound();
     void applicationAccountLogin();
 
 private:
@@ -462,7 +468,7 @@ void TestBackup::serverWritesNoFile()
 
     VerifyRunEnded(*form, wsBackupDone);
     QCOMPARE(messages.shown,
-             QStringList(kBackupFailed + QStringLiteral("The database server reported no error, but the backup file %1 was not written").arg(scanBackup)));
+             QStringList(kBackupFailed + QStringLiteral("Az adatbázis-kiszolgáló nem jelzett hibát, mégsem jött létre a(z) %1 mentési állomány!").arg(scanBackup)));
     QCOMPARE(Rows(form->ui->listviewBackupProgress),
              QStringList({QStringLiteral("tarlom.gdb mentése|kész"), QStringLiteral("scan.gdb mentése|folyamatban...")}));
     QVERIFY(!QFileInfo::exists(site.Archive()));
@@ -513,9 +519,96 @@ void TestBackup::targetFolderCannotBeMade()
     QTest::mouseClick(ui.btnNext, Qt::LeftButton);
     QTest::mouseClick(ui.btnNext, Qt::LeftButton);
 
-    // The window's guard reports it after the run has handed the window back.
+    // The window's guard reports it, in the operator's language, after the run has
+    // handed the window back.
     VerifyRunEnded(*form, wsBackupDone);
-    QCOMPARE(messages.shown, QStringList(QStringLiteral("Unable to create directory %1/sub/").arg(blocker)));
+    QCOMPARE(messages.shown, QStringList(QStringLiteral("A(z) %1/sub/ könyvtár nem hozható létre!").arg(blocker)));
+    QCOMPARE(BackupFilesIn(site.data), QStringList());
+}
+
+void TestBackup::noDatabaseFound_data()
+{
+    QTest::addColumn<bool>("server");
+    QTest::addColumn<int>("start");
+    QTest::newRow("client machine, server unreachable: command line") << false << int(rsCommandLine);
+    QTest::newRow("client machine, server unreachable: automatic") << false << int(rsAutomatic);
+    QTest::newRow("client machine, server unreachable: maintenance") << false << int(rsMaintenance);
+    QTest::newRow("server machine, database files missing: command line") << true << int(rsCommandLine);
+    QTest::newRow("server machine, database files missing: automatic") << true << int(rsAutomatic);
+    QTest::newRow("server machine, database files missing: maintenance") << true << int(rsMaintenance);
+}
+
+void TestBackup::noDatabaseFound()
+{
+    // Nothing to back up is a failed backup: no archive of the product files alone, no
+    // log entry, no record of a backup that was never made.
+    QFETCH(bool, server);
+    QFETCH(int, start);
+    Installation site;
+    site.Configure(server ? QString() : QStringLiteral("127.0.0.1/%1:%2tarlom.gdb").arg(ClosedPort()).arg(site.data));
+    const QByteArray log = "D:\\DATA\\QX2405161200v5_10_12-tarlom.gbk\r\n";
+    const QByteArray serverIni = "[Mentes]\r\nIdopont=2024.01.02\r\n";
+    QVERIFY(WriteFile(site.BackupLog(), log));
+    QVERIFY(WriteFile(site.ServerIni(), serverIni));
+
+    MsgRecorder messages;
+    QStringList arguments{QStringLiteral("42"), QStringLiteral("5.10.12.3")};
+    if (start == rsCommandLine)
+        arguments << QStringLiteral("CreateBackup");
+    TfrmMain form(TProgramEnvironment{site.program, arguments});
+    form.show();
+    auto& ui = *form.ui;
+    QVERIFY(form.Wizard);
+    auto& wizard = *form.Wizard;
+    QCOMPARE(wizard.FServerMachine, server);
+    QCOMPARE(wizard.FDatabases, QStringList());
+    const QString autoFolder = site.root.filePath(QStringLiteral("automatikus"));
+    ui.editAutoSaveDirectory->setPath(autoFolder);
+
+    // The maintenance is seen the moment its backup half hands over to the restore half.
+    struct {
+        bool seen = false;
+        QStringList messages, maintenanceFiles;
+    } handOver;
+    connect(ui.pageMain, &QStackedWidget::currentChanged, this, [&] {
+        if (ui.pageMain->currentWidget() != ui.tabRestoreProgress || handOver.seen)
+            return;
+        handOver.seen = true;
+        handOver.messages = messages.shown;
+        handOver.maintenanceFiles = wizard.FMaintenanceFiles;
+    });
+
+    switch (start) {
+    case rsCommandLine:
+        // The backup starts by itself once the window is up.
+        QTRY_COMPARE(int(wizard.FStep), int(wsBackupDone));
+        VerifyRunEnded(form, wsBackupDone);
+        QCOMPARE(ui.pageMain->currentWidget(), ui.tabBackupProgress);
+        break;
+    case rsAutomatic:
+        wizard.StartAutoSave();
+        VerifyRunEnded(form, wsAutoSaveDone);
+        break;
+    case rsMaintenance:
+        wizard.FMaintenance = true;
+        wizard.StartBackup();
+        wizard.FMaintenance = false;
+        QVERIFY(handOver.seen);
+        QCOMPARE(handOver.messages, QStringList(kNothingToBackUp));
+        QCOMPARE(handOver.maintenanceFiles, QStringList());
+        break;
+    }
+
+    if (start != rsMaintenance) {
+        QCOMPARE(messages.shown, QStringList(kNothingToBackUp));
+        QCOMPARE(messages.kinds, QList<TMsgKind>({TMsgKind::Error}));
+        QCOMPARE(Rows(ui.listviewBackupProgress), QStringList());
+        QCOMPARE(Rows(ui.listviewAutoSaveProgress), QStringList());
+        QCOMPARE(ReadAll(site.ServerIni()), serverIni);
+    }
+    QVERIFY(!QFileInfo::exists(site.Archive()));
+    QCOMPARE(QDir(autoFolder).entryList(QDir::Files), QStringList());
+    QCOMPARE(ReadAll(site.BackupLog()), log);
     QCOMPARE(BackupFilesIn(site.data), QStringList());
 }
 
