@@ -22,7 +22,9 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -80,6 +82,7 @@ struct TRestoreItem {
     QString backupFile;   // as the database server sees it
     QString database;     // database file name in FDatabaseDir
     bool existed = false; // the database opened before the shutdown
+    QString safetyCopy;   // the copy this run made of its file; empty when none
 };
 
 // One run of the operation with its working values. Run reports every failure itself.
@@ -100,6 +103,7 @@ private:
     void ShutDown();
     void MakeSafetyCopies();
     void Restore(const TRestoreItem& item);
+    bool PutBackSafetyCopy(const TRestoreItem& item);
     void DeleteTemporaryFiles();
     void ClearUserTables();
     void WriteRestoreFlag(const QString& value);
@@ -253,8 +257,15 @@ void TRestoreRun::Unpack()
         ~THideGauge() { gauge->hide(); }
     } hide{m_ui.gaugeProgress};
     // The backup files are written flat into the program's folder.
-    const QStringList written = ZipExtract(m_archivePath, m_wizard.ProgramDir(), QStringLiteral("*.gbk"),
-                                           [this](int filePercent, int archivePercent) { m_wizard.Form.ZipProgress(filePercent, archivePercent); });
+    QStringList written;
+    try {
+        written = ZipExtract(m_archivePath, m_wizard.ProgramDir(), QStringLiteral("*.gbk"),
+                             [this](int filePercent, int archivePercent) { m_wizard.Form.ZipProgress(filePercent, archivePercent); });
+    } catch (const std::exception&) {
+        // A damaged archive: the row says so, the run ends through its general error.
+        m_wizard.SetProgressItem(m_list, caption, psFailed);
+        throw;
+    }
     for (const QString& path : written)
         m_unpacked << QFileInfo(path).fileName();
     m_wizard.SetProgressItem(m_list, caption, psDone);
@@ -267,7 +278,7 @@ void TRestoreRun::AddItem(const QString& backupFile)
     const QString database = DatabaseNameFromBackupFile(backupFile);
     if (database.isEmpty())
         return;
-    m_items.push_back(TRestoreItem{backupFile, database});
+    m_items.push_back(TRestoreItem{backupFile, database, false, QString()});
     m_wizard.FDatabases.append(database);
 }
 
@@ -337,7 +348,7 @@ void TRestoreRun::MakeSafetyCopies()
     const QString prefix = QStringLiteral("OLD_QX") + FormatDateTime(QStringLiteral("yymmddhhnn"), Now()) +
                            m_wizard.VersionTag(m_wizard.GetProductVersion());
     const QString folder = ExtractFolder(ExtractLocalPath(m_wizard.FDatabasePath));
-    for (const TRestoreItem& item : std::as_const(m_items)) {
+    for (TRestoreItem& item : m_items) {
         const QString source = folder + item.database;
         // A database that does not exist yet has nothing to keep.
         if (!QFileInfo(source).isFile())
@@ -345,7 +356,9 @@ void TRestoreRun::MakeSafetyCopies()
         const QString target = folder + prefix + QLatin1Char('-') + item.database;
         if (QFileInfo::exists(target))
             QFile::remove(target);
-        if (!QFile::copy(source, target))
+        if (QFile::copy(source, target))
+            item.safetyCopy = target;
+        else
             MsgInfo(QStringLiteral("Nem sikerült átnevezni az adatbázis fájlt!"));
     }
     m_wizard.SetProgressItem(m_list, caption, psDone);
@@ -383,9 +396,12 @@ void TRestoreRun::Restore(const TRestoreItem& item)
     service.Detach();
 
     // Back online. A restored database is online already. A database whose restore
-    // failed before the server touched it returns as it was before the shutdown; a
-    // partial one stays shut down, and one that did not exist has nothing to return.
-    const bool online = !failed || (item.existed && !LeftIncomplete(m_wizard.FDatabaseDir + item.database, m_wizard.IBDatabase().Params));
+    // failed before the server touched it returns as it was before the shutdown. A
+    // partial one gets this run's safety copy back in its place; without such a copy
+    // it stays shut down. One that did not exist has nothing to return.
+    bool online = !failed;
+    if (failed && item.existed)
+        online = !LeftIncomplete(m_wizard.FDatabaseDir + item.database, m_wizard.IBDatabase().Params) || PutBackSafetyCopy(item);
     if (online) {
         TIBConfigService& config = m_wizard.Form.IBConfigService;
         config.DatabaseName = databasePath;
@@ -409,6 +425,29 @@ void TRestoreRun::Restore(const TRestoreItem& item)
         throw EAbort();
     }
     m_wizard.SetProgressItem(m_list, caption, psDone);
+}
+
+// Puts the safety copy of a database in place of its partial file; the copy itself
+// stays. The copy is written beside the database and renamed over it, so that a copy
+// that cannot be made leaves the partial file as it is. Returns whether it is in place.
+bool TRestoreRun::PutBackSafetyCopy(const TRestoreItem& item)
+{
+    if (item.safetyCopy.isEmpty() || !QFileInfo(item.safetyCopy).isFile())
+        return false;
+    const QString database = ExtractFolder(ExtractLocalPath(m_wizard.FDatabasePath)) + item.database;
+    const QString staging = database + QStringLiteral(".qxrestore");
+    QFile::remove(staging);
+    if (!QFile::copy(item.safetyCopy, staging)) {
+        QFile::remove(staging);
+        return false;
+    }
+    std::error_code error;
+    std::filesystem::rename(QFileInfo(staging).filesystemAbsoluteFilePath(), QFileInfo(database).filesystemAbsoluteFilePath(), error);
+    if (error) {
+        QFile::remove(staging);
+        return false;
+    }
+    return true;
 }
 
 void TRestoreRun::DeleteTemporaryFiles()

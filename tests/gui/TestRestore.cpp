@@ -114,6 +114,7 @@ private slots:
     void singleBackupFile();
     void nothingTouched_data();
     void nothingTouched();
+    void secondOfThreeFails_data();
     void secondOfThreeFails();
     void clientMachineFromLog();
     void keyboardWalk();
@@ -316,23 +317,25 @@ void TestRestore::nothingTouched_data()
     QTest::addColumn<bool>("answer");
     QTest::addColumn<QString>("archiveName");
     QTest::addColumn<bool>("holdOpen");
-    QTest::addColumn<bool>("damaged");
+    QTest::addColumn<QString>("damage");  // of the archive: "", "garbage", "crc", "truncated"
     QTest::addColumn<QStringList>("rows");
     QTest::addColumn<QStringList>("shown");  // each message begins with its line
-    QTest::newRow("confirmation declined") << false << kArchive << false << false
+    QTest::newRow("confirmation declined") << false << kArchive << false << QString()
                                            << QStringList(QStringLiteral("A visszaállítást Ön nem engedélyezte!|hiba!"))
                                            << QStringList({kConfirm, kInterrupted});
     QTest::newRow("incompatible version")
-        << true << QStringLiteral("QX2405171430v5_9_12.zip") << false << false
+        << true << QStringLiteral("QX2405171430v5_9_12.zip") << false << QString()
         << QStringList({kUserCheck, QStringLiteral("Adatbázisverzió nem kompatibilis|hiba!")})
         << QStringList({kConfirm, QStringLiteral("A kiválasztott adatbázis verziója nem kompatibilis a program verziójával!")});
     // The main database is held and clients are registered: the count report.
-    QTest::newRow("registered clients") << true << kArchive << true << false
+    QTest::newRow("registered clients") << true << kArchive << true << QString()
                                         << QStringList(QStringLiteral("Jelenlegi adatbázis karbantartása|hiba!"))
                                         << QStringList({kConfirm, QStringLiteral("COUNT"), kInterrupted});
-    QTest::newRow("damaged archive") << true << kArchive << false << true
-                                     << QStringList({kUserCheck, kArchive + QStringLiteral(" kicsomagolása|folyamatban...")})
-                                     << QStringList({kConfirm, QStringLiteral("Hiba történt az adatbázis visszaállítása során!\r")});
+    // A damaged archive: its row fails, the run ends through the general error.
+    for (const QString& damage : {QStringLiteral("garbage"), QStringLiteral("crc"), QStringLiteral("truncated")})
+        QTest::addRow("damaged archive: %s", qPrintable(damage))
+            << true << kArchive << false << damage << QStringList({kUserCheck, kArchive + QStringLiteral(" kicsomagolása|hiba!")})
+            << QStringList({kConfirm, QStringLiteral("Hiba történt az adatbázis visszaállítása során!\r")});
 }
 
 void TestRestore::nothingTouched()
@@ -340,7 +343,7 @@ void TestRestore::nothingTouched()
     QFETCH(bool, answer);
     QFETCH(QString, archiveName);
     QFETCH(bool, holdOpen);
-    QFETCH(bool, damaged);
+    QFETCH(QString, damage);
     QFETCH(QStringList, rows);
     QFETCH(QStringList, shown);
     Installation site;
@@ -348,10 +351,24 @@ void TestRestore::nothingTouched()
     QVERIFY_THROWS_NO_EXCEPTION(site.CopyDatabases(m_templates, kProductDatabases.mid(0, 2)));
     const QString main = site.data + QStringLiteral("tarlom.gdb");
     QVERIFY_THROWS_NO_EXCEPTION(Execute(main, UserRows()));
-    if (damaged)
-        QVERIFY(WriteFile(site.Backups() + archiveName, "PK\x03\x04 no archive after all"));
-    else
-        MakeArchive(site.Backups() + archiveName, {{Backup(QStringLiteral("tarlom.gdb")), BackupFileName(QStringLiteral("tarlom.gdb"))}});
+    const QString archive = site.Backups() + archiveName;
+    if (damage == QStringLiteral("garbage")) {
+        QVERIFY(WriteFile(archive, "PK\x03\x04 no archive after all"));
+    } else {
+        MakeArchive(archive, {{Backup(QStringLiteral("tarlom.gdb")), BackupFileName(QStringLiteral("tarlom.gdb"))}});
+        QByteArray bytes = ReadAll(archive);
+        if (damage == QStringLiteral("crc")) {
+            // The checksum of the only entry, in its local header and in the central
+            // directory, no longer fits its data.
+            const qsizetype central = bytes.indexOf("PK\x01\x02");
+            QVERIFY(bytes.startsWith("PK\x03\x04") && central > 0);
+            bytes[14] = char(bytes[14] ^ 0x55);
+            bytes[central + 16] = char(bytes[central + 16] ^ 0x55);
+        } else if (damage == QStringLiteral("truncated")) {
+            bytes.truncate(bytes.size() / 2);
+        }
+        QVERIFY(WriteFile(archive, bytes));
+    }
     QVERIFY(WriteFile(site.ServerIni(), "[Egyeb]\r\nRESTORE=False\r\n"));
     const int countIndex = int(shown.indexOf(QStringLiteral("COUNT")));
     if (countIndex >= 0)
@@ -391,10 +408,19 @@ void TestRestore::nothingTouched()
     QCOMPARE(form->Wizard->FDatabases, kProductDatabases.mid(0, 2));
 }
 
+void TestRestore::secondOfThreeFails_data()
+{
+    QTest::addColumn<bool>("copyBlocked");
+    QTest::newRow("safety copy made") << false;
+    // A folder where scan.gdb's safety copy should go: nothing to put back.
+    QTest::newRow("no safety copy of the failed one") << true;
+}
+
 void TestRestore::secondOfThreeFails()
 {
     // A truncated backup file harms the server that reads it: a server of its own. The
     // main database is named "localhost/PORT:...", so this is the server machine.
+    QFETCH(bool, copyBlocked);
     QTemporaryDir state;
     std::unique_ptr<ScratchServer> scratch;
     QVERIFY_THROWS_NO_EXCEPTION(scratch = std::make_unique<ScratchServer>(state.path()));
@@ -407,6 +433,9 @@ void TestRestore::secondOfThreeFails()
     MakeArchive(site.Backups() + kArchive, {{Backup(QStringLiteral("tarlom.gdb")), BackupFileName(QStringLiteral("tarlom.gdb"))},
                                             {truncated, BackupFileName(QStringLiteral("scan.gdb"))},
                                             {Backup(QStringLiteral("qxkeszpenz.gdb")), BackupFileName(QStringLiteral("qxkeszpenz.gdb"))}});
+    const QString scanCopy = QStringLiteral("OLD_QX2405171430v5_10_12-scan.gdb");
+    if (copyBlocked)
+        QVERIFY(QDir().mkpath(site.data + scanCopy));
 
     MsgRecorder messages;
     messages.answers << true;
@@ -417,6 +446,9 @@ void TestRestore::secondOfThreeFails()
     RunRestore(*form);
 
     VerifyRunEnded(*form);
+    // Putting the safety copy back adds no message of its own.
+    if (copyBlocked)
+        QCOMPARE(messages.shown.takeAt(1), QStringLiteral("Nem sikerült átnevezni az adatbázis fájlt!"));
     QCOMPARE(messages.shown.size(), 3);
     const QString scanBackup = site.program + BackupFileName(QStringLiteral("scan.gdb"));
     QVERIFY2(messages.shown.value(1).startsWith(QStringLiteral("Nem sikerült visszaállítani a\r") + scanBackup + QStringLiteral("-t!\rHiba: ")),
@@ -433,19 +465,37 @@ void TestRestore::secondOfThreeFails()
                           Restored(QStringLiteral("tarlom.gdb")), QStringLiteral("scan.gdb visszaállítása|hiba!")}));
 
     const QString server = scratch->TcpServer() + QLatin1Char(':') + site.data;
-    // The first is restored and online; the partial second stays shut down rather than
-    // serve half of its data; the third was never restored and stays shut down.
+    // The first is restored and online; the third was never restored and stays shut
+    // down. The partial second never serves half of its data: its safety copy is back
+    // in its place and online, or without one it stays shut down.
     QCOMPARE(ShutdownMode(server + QStringLiteral("tarlom.gdb")), 0);
     QVERIFY(HoldsOwnBackup(server + QStringLiteral("tarlom.gdb"), QStringLiteral("tarlom.gdb")));
-    QVERIFY(ShutdownMode(server + QStringLiteral("scan.gdb")) != 0);
+    if (copyBlocked) {
+        QVERIFY(ShutdownMode(server + QStringLiteral("scan.gdb")) != 0);
+    } else {
+        QCOMPARE(ShutdownMode(server + QStringLiteral("scan.gdb")), 0);
+        QVERIFY(HasLaterRow(server + QStringLiteral("scan.gdb")));
+    }
     QCOMPARE(ShutdownMode(server + QStringLiteral("qxkeszpenz.gdb")), -1);
     QVERIFY(form->Wizard->FDatabases.contains(QStringLiteral("tarlom.gdb")));
     QVERIFY(!form->Wizard->FDatabases.contains(QStringLiteral("qxkeszpenz.gdb")));
-    // Nothing that did not restore is deleted; the safety copies keep the old data.
+    // Nothing that did not restore is deleted; the safety copies stay and keep the old
+    // data; no other file is left beside the databases.
     QCOMPARE(BackupFilesIn(site.program).size(), 3);
-    QCOMPARE(SafetyCopiesIn(site.data).size(), 3);
-    QVERIFY_THROWS_NO_EXCEPTION(BringOnline(site.data + QStringLiteral("OLD_QX2405171430v5_10_12-scan.gdb")));
-    QVERIFY(HasLaterRow(site.data + QStringLiteral("OLD_QX2405171430v5_10_12-scan.gdb")));
+    QStringList copies;
+    for (const QString& name : kProductDatabases.mid(0, 3)) {
+        if (!copyBlocked || name != QStringLiteral("scan.gdb"))
+            copies << QStringLiteral("OLD_QX2405171430v5_10_12-") + name;
+    }
+    copies.sort();
+    QCOMPARE(SafetyCopiesIn(site.data), copies);
+    QStringList files = copies + kProductDatabases.mid(0, 3);
+    files.sort();
+    QCOMPARE(QDir(site.data).entryList(QDir::Files, QDir::Name), files);
+    if (!copyBlocked) {
+        QVERIFY_THROWS_NO_EXCEPTION(BringOnline(site.data + scanCopy));
+        QVERIFY(HasLaterRow(site.data + scanCopy));
+    }
 }
 
 void TestRestore::clientMachineFromLog()
