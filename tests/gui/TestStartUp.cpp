@@ -31,6 +31,9 @@ private:
     QString BoxesLog() const { return m_dir.filePath(QStringLiteral("boxes.log")); }
     // Starts the program afresh: no boxes recorded yet, no lock left by a killed run.
     bool Start(QProcess& process, const QString& program, const QProcessEnvironment& environment) const;
+    // The program's environment on a machine without a server: a Firebird root of its
+    // own (its localhost a closed port), so the embedded engine does the work.
+    bool WithoutServer(const QString& name, QProcessEnvironment& environment) const;
     // Whether the window came up: the instance lock is taken right before it.
     bool WindowOpens(QProcess& process) const;
     QTemporaryDir m_dir;
@@ -67,6 +70,23 @@ bool TestStartUp::Start(QProcess& process, const QString& program, const QProces
     process.setProcessEnvironment(environment);
     process.start(program, {});
     return process.waitForStarted();
+}
+
+bool TestStartUp::WithoutServer(const QString& name, QProcessEnvironment& environment) const
+{
+    const QString root = m_dir.filePath(name + QStringLiteral("-root"));
+    const QString failure = FbTestEnv::MakeRoot(root, FbTestEnv::ClosedPort());
+    if (!failure.isEmpty()) {
+        qWarning("%s", qPrintable(failure));
+        return false;
+    }
+    if (!QDir().mkpath(root + QStringLiteral("-lock")) || !QDir().mkpath(root + QStringLiteral("-tmp")))
+        return false;
+    environment = Environment();
+    environment.insert(QStringLiteral("FIREBIRD"), root);
+    environment.insert(QStringLiteral("FIREBIRD_LOCK"), root + QStringLiteral("-lock"));
+    environment.insert(QStringLiteral("FIREBIRD_TMP"), root + QStringLiteral("-tmp"));
+    return true;
 }
 
 bool TestStartUp::WindowOpens(QProcess& process) const
@@ -130,14 +150,8 @@ void TestStartUp::accountFailureStillOpensWindow()
     QVERIFY(TestKit::WriteFile(folder + QStringLiteral("Tarlom.ini"),
                                QStringLiteral("[Initial]\r\nIBDBPath=%1tarlom.gdb\r\n").arg(folder).toUtf8()));
     // No server on this machine: the embedded engine, with a root of its own.
-    const QString root = m_dir.filePath(QStringLiteral("accounts-root"));
-    const QString failure = FbTestEnv::MakeRoot(root, FbTestEnv::ClosedPort());
-    QVERIFY2(failure.isEmpty(), qPrintable(failure));
-    QVERIFY(QDir().mkpath(root + QStringLiteral("-lock")) && QDir().mkpath(root + QStringLiteral("-tmp")));
-    QProcessEnvironment environment = Environment();
-    environment.insert(QStringLiteral("FIREBIRD"), root);
-    environment.insert(QStringLiteral("FIREBIRD_LOCK"), root + QStringLiteral("-lock"));
-    environment.insert(QStringLiteral("FIREBIRD_TMP"), root + QStringLiteral("-tmp"));
+    QProcessEnvironment environment;
+    QVERIFY(WithoutServer(QStringLiteral("accounts"), environment));
     QProcess process;
     const auto stop = qScopeGuard([&] {
         process.kill();
@@ -227,14 +241,8 @@ void TestStartUp::terminateWhileStartUpBoxOpen()
                                                           FbTestEnv::ProductSchema()));
     QVERIFY(TestKit::WriteFile(folder + QStringLiteral("Tarlom.ini"),
                                QStringLiteral("[Initial]\r\nIBDBPath=%1tarlom.gdb\r\n").arg(folder).toUtf8()));
-    const QString root = m_dir.filePath(QStringLiteral("terminate-root"));
-    const QString failure = FbTestEnv::MakeRoot(root, FbTestEnv::ClosedPort());
-    QVERIFY2(failure.isEmpty(), qPrintable(failure));
-    QVERIFY(QDir().mkpath(root + QStringLiteral("-lock")) && QDir().mkpath(root + QStringLiteral("-tmp")));
-    QProcessEnvironment environment = Environment();
-    environment.insert(QStringLiteral("FIREBIRD"), root);
-    environment.insert(QStringLiteral("FIREBIRD_LOCK"), root + QStringLiteral("-lock"));
-    environment.insert(QStringLiteral("FIREBIRD_TMP"), root + QStringLiteral("-tmp"));
+    QProcessEnvironment environment;
+    QVERIFY(WithoutServer(QStringLiteral("terminate"), environment));
 
     QProcess first;
     QProcess second;
