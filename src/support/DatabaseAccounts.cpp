@@ -39,6 +39,13 @@ const std::array<TAccount, 3>& Accounts()
     return accounts;
 }
 
+// A failure's first line, then the support desk's line and the lead of the reason.
+QString WithSupportLine(const QString& firstLine)
+{
+    return firstLine + QStringLiteral("\rA probléma megoldásával kapcsolatban hívja ügyfélszolgálatunkat\rTel.: ") +
+           kSupportPhone + QStringLiteral("\r\rA hiba oka:\r");
+}
+
 void ShowConnectionFailure(const QString& reason)
 {
     MsgPlainError(ConnectionFailureText() + reason);
@@ -47,10 +54,7 @@ void ShowConnectionFailure(const QString& reason)
 // Adding an account or granting a right failed although the server was reached.
 void ShowAccountFailure(const QString& reason)
 {
-    MsgPlainError(QStringLiteral("Hiba történt az adatbázis-felhasználók beállítása közben.\r"
-                                 "A probléma megoldásával kapcsolatban hívja ügyfélszolgálatunkat\r"
-                                 "Tel.: ") +
-                  kSupportPhone + QStringLiteral("\r\rA hiba oka:\r") + reason);
+    MsgPlainError(WithSupportLine(QStringLiteral("Hiba történt az adatbázis-felhasználók beállítása közben.")) + reason);
 }
 
 // The security service of the server that holds the database: the local one for a
@@ -139,10 +143,7 @@ QString ProvisioningPassword()
 
 QString ConnectionFailureText()
 {
-    return QStringLiteral("Hiba történt az adatbázishoz való csatlakozás közben.\r"
-                          "A probléma megoldásával kapcsolatban hívja ügyfélszolgálatunkat\r"
-                          "Tel.: ") +
-           kSupportPhone + QStringLiteral("\r\rA hiba oka:\r");
+    return WithSupportLine(QStringLiteral("Hiba történt az adatbázishoz való csatlakozás közben."));
 }
 
 bool EnsureDatabaseAccounts(const QString& programDir)

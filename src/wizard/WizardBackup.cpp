@@ -105,9 +105,7 @@ void TBackupRun::Prepare()
     m_made.clear();
 
     // The services log in as the database connection did at start.
-    const bool admin = m_wizard.FAdminLogin;
-    const QStringList login{QStringLiteral("user_name=") + QString::fromLatin1(admin ? kAdminUser : kAppUser),
-                            QStringLiteral("password=") + QString::fromLatin1(admin ? kAdminPassword : kAppPassword)};
+    const QStringList login = m_wizard.ServiceLoginParams();
     m_wizard.Form.IBBackupService.Params = login;
     m_wizard.Form.IBConfigService.Params = login;
 

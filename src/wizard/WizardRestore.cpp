@@ -232,9 +232,8 @@ bool TRestoreRun::CheckVersion()
 
 void TRestoreRun::SetServices()
 {
-    const bool admin = m_wizard.FAdminLogin;
-    const QStringList login{QStringLiteral("user_name=") + QString::fromLatin1(admin ? kAdminUser : kAppUser),
-                            QStringLiteral("password=") + QString::fromLatin1(admin ? kAdminPassword : kAppPassword)};
+    // The services log in as the database connection did at start.
+    const QStringList login = m_wizard.ServiceLoginParams();
     const TProtocol protocol = m_wizard.FServerMachine ? TProtocol::Local : TProtocol::TCP;
     const QString server = ServiceServerName(m_wizard.FServerMachine, m_wizard.FDatabasePath);
     TIBRestoreService& restore = m_wizard.Form.IBRestoreService;

@@ -74,19 +74,11 @@ bool TestStartUp::Start(QProcess& process, const QString& program, const QProces
 
 bool TestStartUp::WithoutServer(const QString& name, QProcessEnvironment& environment) const
 {
-    const QString root = m_dir.filePath(name + QStringLiteral("-root"));
-    const QString failure = FbTestEnv::MakeRoot(root, FbTestEnv::ClosedPort());
-    if (!failure.isEmpty()) {
-        qWarning("%s", qPrintable(failure));
-        return false;
-    }
-    if (!QDir().mkpath(root + QStringLiteral("-lock")) || !QDir().mkpath(root + QStringLiteral("-tmp")))
-        return false;
     environment = Environment();
-    environment.insert(QStringLiteral("FIREBIRD"), root);
-    environment.insert(QStringLiteral("FIREBIRD_LOCK"), root + QStringLiteral("-lock"));
-    environment.insert(QStringLiteral("FIREBIRD_TMP"), root + QStringLiteral("-tmp"));
-    return true;
+    const QString failure = FbTestEnv::MakeEmbeddedRoot(m_dir.filePath(name + QStringLiteral("-firebird")), environment);
+    if (!failure.isEmpty())
+        qWarning("%s", qPrintable(failure));
+    return failure.isEmpty();
 }
 
 bool TestStartUp::WindowOpens(QProcess& process) const

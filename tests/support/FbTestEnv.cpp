@@ -291,7 +291,7 @@ QString MakeRoot(const QString& dir, int port)
     return RunTool(QStringLiteral("fbroot.sh"), arguments);
 }
 
-QString UseEmbeddedRoot(const QString& dir)
+QString MakeEmbeddedRoot(const QString& dir, QProcessEnvironment& variables)
 {
     const QString root = dir + QStringLiteral("/root");
     const QString failure = MakeRoot(root, ClosedPort());
@@ -301,9 +301,20 @@ QString UseEmbeddedRoot(const QString& dir)
     const QString tmp = dir + QStringLiteral("/tmp");
     if (!QDir().mkpath(lock) || !QDir().mkpath(tmp))
         return QStringLiteral("Cannot make %1 and %2").arg(lock, tmp);
-    qputenv("FIREBIRD", QFile::encodeName(root));
-    qputenv("FIREBIRD_LOCK", QFile::encodeName(lock));
-    qputenv("FIREBIRD_TMP", QFile::encodeName(tmp));
+    variables.insert(QStringLiteral("FIREBIRD"), root);
+    variables.insert(QStringLiteral("FIREBIRD_LOCK"), lock);
+    variables.insert(QStringLiteral("FIREBIRD_TMP"), tmp);
+    return {};
+}
+
+QString UseEmbeddedRoot(const QString& dir)
+{
+    QProcessEnvironment variables;
+    const QString failure = MakeEmbeddedRoot(dir, variables);
+    if (!failure.isEmpty())
+        return failure;
+    for (const QString& name : variables.keys())
+        qputenv(name.toLatin1().constData(), QFile::encodeName(variables.value(name)));
     return {};
 }
 

@@ -7,6 +7,7 @@
 // skips. The other helpers throw (EIBError, Exception) on failure; call them inside
 // QVERIFY_THROWS_NO_EXCEPTION or let the test fail on the exception.
 
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QtTest>
@@ -108,10 +109,12 @@ private:
 QString MakeRoot(const QString& dir, int port);
 
 // A machine without a server: makes dir/root (its "localhost" a closed port), dir/lock
-// and dir/tmp, and points this process's FIREBIRD, FIREBIRD_LOCK and FIREBIRD_TMP at
-// them, so that bare paths and local services go to the embedded engine. Call it before
-// the first use of the client library, which reads its root once. Returns an empty text
-// on success, otherwise why not.
+// and dir/tmp, and sets FIREBIRD, FIREBIRD_LOCK and FIREBIRD_TMP to them in variables,
+// so that bare paths and local services go to the embedded engine. Returns an empty
+// text on success, otherwise why not.
+QString MakeEmbeddedRoot(const QString& dir, QProcessEnvironment& variables);
+// The same for this process. Call it before the first use of the client library, which
+// reads its root once.
 QString UseEmbeddedRoot(const QString& dir);
 
 }  // namespace FbTestEnv

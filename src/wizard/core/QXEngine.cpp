@@ -78,6 +78,12 @@ TQXEngine::~TQXEngine()
     SetDatabasePathProvider({});
 }
 
+QStringList TQXEngine::ServiceLoginParams() const
+{
+    return {QStringLiteral("user_name=") + QString::fromLatin1(FAdminLogin ? kAdminUser : kAppUser),
+            QStringLiteral("password=") + QString::fromLatin1(FAdminLogin ? kAdminPassword : kAppPassword)};
+}
+
 QString TQXEngine::GetDatabasePath()
 {
     const QString iniPath = ProgramDir() + QStringLiteral("Tarlom.ini");

@@ -77,6 +77,9 @@ public:
     bool FCommandLineBackup = false;
     QStringList FBackupLog;
 
+    // The login of the database services: the one the connection chose at start.
+    QStringList ServiceLoginParams() const;
+
     // Configuration and database locations.
     QString GetDatabasePath();
     void DetectServerMachine();
