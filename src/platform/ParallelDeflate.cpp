@@ -1,0 +1,328 @@
+#include "platform/ParallelDeflate.h"
+
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+// The strongest level: small files (the product's own files) cost nothing to
+// compress, so they get it.
+constexpr int kSmallFileLevel = 12;
+constexpr quint64 kSmallFileSize = 1024 * 1024;
+constexpr auto kProgressInterval = std::chrono::milliseconds(50);
+
+struct TCompressorFree {
+    void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
+};
+using TCompressor = std::unique_ptr<libdeflate_compressor, TCompressorFree>;
+
+TCompressor NewCompressor(int level)
+{
+    TCompressor compressor(libdeflate_alloc_compressor(level));
+    if (!compressor)
+        throw std::bad_alloc();
+    return compressor;
+}
+
+// The empty stored block that ends a piece on a byte boundary: its header bits are zero,
+// then LEN 0 and NLEN 0xFFFF.
+constexpr unsigned char kStoredTail[] = {0x00, 0x00, 0xFF, 0xFF};
+
+}  // namespace
+
+qint64 MakeDeflateContinuable(unsigned char* data, qint64 size, quint64 expectedOutput)
+{
+    if (size <= 0)
+        throw std::runtime_error("empty deflate stream");
+    z_stream stream{};
+    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
+        throw std::bad_alloc();
+    struct TEnd {
+        z_stream& stream;
+        ~TEnd() { inflateEnd(&stream); }
+    } end{stream};
+
+    // The first block's header begins the stream. Its final mark is cleared before the
+    // inflater reads it; the walk below stops at the end of the block known to be last.
+    bool last = (data[0] & 1) != 0;
+    data[0] = static_cast<unsigned char>(data[0] & ~1u);
+    stream.next_in = data;
+    stream.avail_in = static_cast<uInt>(size);
+    unsigned char scratch[64 * 1024];
+    quint64 output = 0;
+    for (;;) {
+        stream.next_out = scratch;
+        stream.avail_out = sizeof scratch;
+        const int result = inflate(&stream, Z_BLOCK);
+        output += sizeof scratch - stream.avail_out;
+        if (result == Z_STREAM_END) {
+            // The inflater saw the final mark itself (it had read that byte already).
+            if (!last)
+                throw std::runtime_error("invalid deflate stream");
+            break;
+        }
+        if (result != Z_OK)
+            throw std::runtime_error(result == Z_BUF_ERROR ? "deflate stream without a final block" : "invalid deflate block");
+        if ((stream.data_type & 128) == 0)
+            continue;
+        // At the end of a block: the next block's header follows at once.
+        if (last)
+            break;
+        const int unused = stream.data_type & 7;
+        if (unused != 0) {
+            // The next header's first bit is in the last byte read.
+            const unsigned mask = 0x100u >> unused;
+            last = (stream.next_in[-1] & mask) != 0;
+            stream.next_in[-1] = static_cast<unsigned char>(stream.next_in[-1] & ~mask);
+        } else {
+            if (stream.avail_in == 0)
+                throw std::runtime_error("deflate stream without a final block");
+            last = (stream.next_in[0] & 1) != 0;
+            stream.next_in[0] = static_cast<unsigned char>(stream.next_in[0] & ~1u);
+        }
+    }
+    if (output != expectedOutput)
+        throw std::runtime_error("deflate block of an unexpected length");
+
+    auto used = static_cast<qint64>(stream.next_in - data);
+    const int unused = stream.data_type & 7;
+    if (unused != 0) {
+        // The bits after the last block's end become an empty stored block's header;
+        // with fewer than three of them the header runs into one more byte.
+        data[used - 1] = static_cast<unsigned char>(data[used - 1] & ((0x100u >> unused) - 1));
+        if (unused < 3)
+            data[used++] = 0;
+        std::memcpy(data + used, kStoredTail, sizeof kStoredTail);
+        used += static_cast<qint64>(sizeof kStoredTail);
+    }
+    return used;
+}
+
+struct TParallelDeflate::TBlock {
+    enum TState { Free, Queued, Working, Done };
+    TState state = Free;
+    std::vector<unsigned char> input;
+    std::vector<unsigned char> output;
+    qint64 inputSize = 0;
+    qint64 outputSize = 0;
+    quint32 crc = 0;
+    bool lastOfFile = false;
+    bool small = false;          // the whole file in this one block
+    TClock::time_point started;
+    std::exception_ptr error;
+};
+
+struct TParallelDeflate::TWorkerState {
+    TCompressor large;
+    TCompressor small;
+};
+
+TParallelDeflate::TParallelDeflate(const TDeflateOptions& options) : m_options(options)
+{
+    m_options.blockSize = std::max<qint64>(m_options.blockSize, 1024);
+    int threads = m_options.threads;
+    if (threads <= 0)
+        threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 8);
+    // Two blocks for each thread: one being compressed, one read and waiting.
+    const int blocks = 2 * threads;
+    for (int i = 0; i < blocks; ++i)
+        m_blocks.push_back(std::make_unique<TBlock>());
+    try {
+        for (int i = 0; i < threads; ++i)
+            m_workers.emplace_back([this] {
+                TWorkerState state;
+                WorkerLoop(state);
+            });
+    } catch (...) {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_workReady.notify_all();
+        for (std::thread& worker : m_workers)
+            worker.join();
+        throw;
+    }
+}
+
+TParallelDeflate::~TParallelDeflate()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_workReady.notify_all();
+    for (std::thread& worker : m_workers)
+        worker.join();
+}
+
+void TParallelDeflate::WorkerLoop(TWorkerState& state)
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_workReady.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+        if (m_stopping)
+            return;
+        TBlock* block = m_queue.front();
+        m_queue.pop_front();
+        block->state = TBlock::Working;
+        block->started = TClock::now();
+        lock.unlock();
+        try {
+            Compress(state, *block);
+        } catch (...) {
+            block->error = std::current_exception();
+        }
+        lock.lock();
+        block->state = TBlock::Done;
+        m_blockDone.notify_all();
+    }
+}
+
+void TParallelDeflate::Compress(TWorkerState& state, TBlock& block)
+{
+    TCompressor& compressor = block.small ? state.small : state.large;
+    if (!compressor)
+        compressor = NewCompressor(block.small ? kSmallFileLevel : m_options.level);
+    const auto inputSize = static_cast<size_t>(block.inputSize);
+    const size_t bound = libdeflate_deflate_compress_bound(compressor.get(), inputSize) + 8;
+    if (block.output.size() < bound)
+        block.output.resize(bound);
+    const size_t written =
+        libdeflate_deflate_compress(compressor.get(), block.input.data(), inputSize, block.output.data(), block.output.size());
+    if (written == 0)
+        throw std::runtime_error("deflate failed");
+    block.crc = static_cast<quint32>(libdeflate_crc32(0, block.input.data(), inputSize));
+    block.outputSize = static_cast<qint64>(written);
+    if (!block.lastOfFile)
+        block.outputSize = MakeDeflateContinuable(block.output.data(), block.outputSize, static_cast<quint64>(inputSize));
+}
+
+TDeflated TParallelDeflate::Deflate(int fd, quint64 size, const TSink& sink, const TProgress& progress)
+{
+    TDeflated result;
+    const auto blockSize = static_cast<quint64>(m_options.blockSize);
+    if (size == 0) {
+        // The empty stream: one final block of fixed codes holding only its end.
+        static const char kEmpty[] = {0x03, 0x00};
+        sink(kEmpty, 2);
+        result.compressedSize = 2;
+        if (progress)
+            progress(0);
+        return result;
+    }
+    const quint64 blockCount = (size + blockSize - 1) / blockSize;
+    const size_t ring = m_blocks.size();
+
+    // However Deflate ends, no worker holds a block of this file afterwards.
+    struct TDrain {
+        TParallelDeflate& self;
+        ~TDrain()
+        {
+            std::unique_lock lock(self.m_mutex);
+            self.m_queue.clear();
+            for (auto& block : self.m_blocks) {
+                self.m_blockDone.wait(lock, [&] { return block->state != TBlock::Working; });
+                block->state = TBlock::Free;
+                block->error = nullptr;
+            }
+        }
+    } drain{*this};
+
+    quint64 nextRead = 0;
+    quint64 nextWrite = 0;
+    quint64 done = 0;
+    double bytesPerSecond = 0;   // of one worker, from the blocks finished so far
+    auto lastReport = TClock::now();
+
+    const auto readBlock = [&](TBlock& block, quint64 index) {
+        const quint64 offset = index * blockSize;
+        const quint64 length = std::min(blockSize, size - offset);
+        if (block.input.size() < length)
+            block.input.resize(length);
+        quint64 got = 0;
+        while (got < length) {
+            const ssize_t n = ::pread(fd, block.input.data() + got, length - got, static_cast<off_t>(offset + got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                throw std::runtime_error(std::strerror(errno));
+            if (n == 0)
+                throw std::runtime_error("file ended early");
+            got += static_cast<quint64>(n);
+        }
+        block.inputSize = static_cast<qint64>(length);
+        block.lastOfFile = index + 1 == blockCount;
+        block.small = blockCount == 1 && size < kSmallFileSize;
+    };
+
+    // Done bytes plus the estimated part of the blocks being compressed.
+    const auto report = [&](std::unique_lock<std::mutex>& lock) {
+        quint64 estimate = done;
+        if (bytesPerSecond > 0) {
+            const auto now = TClock::now();
+            for (quint64 index = nextWrite; index < nextRead; ++index) {
+                const TBlock& block = *m_blocks[index % ring];
+                if (block.state == TBlock::Working) {
+                    const double seconds = std::chrono::duration<double>(now - block.started).count();
+                    estimate += static_cast<quint64>(std::min(seconds * bytesPerSecond, 0.9 * static_cast<double>(block.inputSize)));
+                }
+            }
+        }
+        lastReport = TClock::now();
+        lock.unlock();
+        progress(std::min(estimate, size));
+        lock.lock();
+    };
+
+    std::unique_lock lock(m_mutex);
+    while (nextWrite < blockCount) {
+        // Fill every free block of the ring with the next blocks of the file.
+        while (nextRead < blockCount && nextRead - nextWrite < ring) {
+            TBlock& block = *m_blocks[nextRead % ring];
+            lock.unlock();
+            readBlock(block, nextRead);
+            lock.lock();
+            block.state = TBlock::Queued;
+            m_queue.push_back(&block);
+            m_workReady.notify_one();
+            ++nextRead;
+        }
+        TBlock& block = *m_blocks[nextWrite % ring];
+        const bool ready = m_blockDone.wait_until(lock, lastReport + kProgressInterval, [&] { return block.state == TBlock::Done; });
+        if (!ready) {
+            if (progress)
+                report(lock);
+            continue;
+        }
+        if (block.error)
+            std::rethrow_exception(block.error);
+        const double seconds = std::chrono::duration<double>(TClock::now() - block.started).count();
+        if (seconds > 0) {
+            const double rate = static_cast<double>(block.inputSize) / seconds;
+            bytesPerSecond = bytesPerSecond > 0 ? 0.7 * bytesPerSecond + 0.3 * rate : rate;
+        }
+        lock.unlock();
+        sink(reinterpret_cast<const char*>(block.output.data()), block.outputSize);
+        result.crc = static_cast<quint32>(crc32_combine(result.crc, block.crc, static_cast<z_off_t>(block.inputSize)));
+        result.compressedSize += static_cast<quint64>(block.outputSize);
+        done += static_cast<quint64>(block.inputSize);
+        lock.lock();
+        block.state = TBlock::Free;
+        ++nextWrite;
+        if (progress && (nextWrite == blockCount || TClock::now() - lastReport >= kProgressInterval / 2))
+            report(lock);
+    }
+    result.size = size;
+    return result;
+}
