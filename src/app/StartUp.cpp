@@ -1,5 +1,7 @@
 #include "app/StartUp.h"
 
+#include "app/LoopWatchdog.h"
+
 #include "platform/firebird/IBClient.h"
 #include "support/CheckVersion.h"
 #include "support/DatabaseAccounts.h"
@@ -144,6 +146,8 @@ int RunProgram(int argc, char* argv[])
         return 0;
     }
 
+    // Benchmarks measure how long the event loop waits while the window is up.
+    const std::unique_ptr<TLoopWatchdog> watchdog = TLoopWatchdog::FromEnvironment();
     TfrmMain frmMain(environment);
     g_terminateForm = &frmMain;
     const auto forget = qScopeGuard([] { g_terminateForm = nullptr; });

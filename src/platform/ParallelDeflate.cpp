@@ -4,9 +4,11 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
@@ -15,10 +17,11 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
-// The strongest level: small files (the product's own files) cost nothing to
-// compress, so they get it.
+// The first block of a file; the following ones double up to the full block size.
+constexpr quint64 kFirstBlock = 256 * 1024;
+// The strongest level: files of one small block (the product's own files) cost nothing
+// to compress, so they get it.
 constexpr int kSmallFileLevel = 12;
-constexpr quint64 kSmallFileSize = 1024 * 1024;
 constexpr auto kProgressInterval = std::chrono::milliseconds(50);
 
 struct TCompressorFree {
@@ -32,6 +35,87 @@ TCompressor NewCompressor(int level)
     if (!compressor)
         throw std::bad_alloc();
     return compressor;
+}
+
+// The faster levels that a large file may get instead of the configured one, each when
+// a sample of the file shows it smaller than zlib's strongest level (what "zip -9"
+// makes) by its margin: the sample stands for the whole file only so far.
+struct TFasterLevel {
+    int level;
+    int marginPermille;
+};
+constexpr TFasterLevel kFasterLevels[] = {{6, 20}, {7, 10}};
+constexpr int kFastestLevel = 6;
+constexpr quint64 kSampleSlices = 4;
+constexpr quint64 kSampleSlice = 512 * 1024;
+
+// What zlib's strongest level makes of a slice: the size of its raw Deflate stream.
+quint64 ZlibStrongestSize(const unsigned char* data, size_t size)
+{
+    z_stream stream{};
+    if (deflateInit2(&stream, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::bad_alloc();
+    std::vector<unsigned char> out(deflateBound(&stream, static_cast<uLong>(size)));
+    stream.next_in = const_cast<unsigned char*>(data);
+    stream.avail_in = static_cast<uInt>(size);
+    stream.next_out = out.data();
+    stream.avail_out = static_cast<uInt>(out.size());
+    const int result = deflate(&stream, Z_FINISH);
+    const quint64 written = stream.total_out;
+    deflateEnd(&stream);
+    if (result != Z_STREAM_END)
+        throw std::runtime_error("deflate failed");
+    return written;
+}
+
+quint64 LibdeflateSize(int level, const unsigned char* data, size_t size)
+{
+    const TCompressor compressor = NewCompressor(level);
+    std::vector<unsigned char> out(libdeflate_deflate_compress_bound(compressor.get(), size));
+    return libdeflate_deflate_compress(compressor.get(), data, size, out.data(), out.size());
+}
+
+// The level for the large blocks of a file: the fastest of kFasterLevels that wins on a
+// sample of slices spread over the file, else the configured one.
+int SampleLevel(int fd, quint64 size, int configured)
+{
+    const auto slice = static_cast<size_t>(std::min(kSampleSlice, size / (2 * kSampleSlices)));
+    std::vector<std::vector<unsigned char>> slices;
+    for (quint64 index = 0; index < kSampleSlices; ++index) {
+        std::vector<unsigned char>& data = slices.emplace_back(slice);
+        const quint64 offset = size * (2 * index + 1) / (2 * kSampleSlices);
+        size_t got = 0;
+        while (got < slice) {
+            const ssize_t n = ::pread(fd, data.data() + got, slice - got, static_cast<off_t>(offset + got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return configured;
+            got += static_cast<size_t>(n);
+        }
+    }
+    // zlib on one thread, the faster levels on this one.
+    std::future<quint64> zlibSize = std::async(std::launch::async, [&slices] {
+        quint64 total = 0;
+        for (const std::vector<unsigned char>& data : slices)
+            total += ZlibStrongestSize(data.data(), data.size());
+        return total;
+    });
+    std::vector<std::pair<TFasterLevel, quint64>> candidates;
+    for (const TFasterLevel& faster : kFasterLevels) {
+        if (faster.level >= configured)
+            break;
+        quint64 ours = 0;
+        for (const std::vector<unsigned char>& data : slices)
+            ours += LibdeflateSize(faster.level, data.data(), data.size());
+        candidates.emplace_back(faster, ours);
+    }
+    const quint64 reference = zlibSize.get();
+    for (const auto& [faster, ours] : candidates) {
+        if (ours * 1000 <= reference * static_cast<quint64>(1000 - faster.marginPermille))
+            return faster.level;
+    }
+    return configured;
 }
 
 // The empty stored block that ends a piece on a byte boundary: its header bits are zero,
@@ -117,14 +201,13 @@ struct TParallelDeflate::TBlock {
     qint64 outputSize = 0;
     quint32 crc = 0;
     bool lastOfFile = false;
-    bool small = false;          // the whole file in this one block
+    int level = 0;
     TClock::time_point started;
     std::exception_ptr error;
 };
 
 struct TParallelDeflate::TWorkerState {
-    TCompressor large;
-    TCompressor small;
+    std::array<TCompressor, 13> compressors;   // by level, made when first needed
 };
 
 TParallelDeflate::TParallelDeflate(const TDeflateOptions& options) : m_options(options)
@@ -191,9 +274,9 @@ void TParallelDeflate::WorkerLoop(TWorkerState& state)
 
 void TParallelDeflate::Compress(TWorkerState& state, TBlock& block)
 {
-    TCompressor& compressor = block.small ? state.small : state.large;
+    TCompressor& compressor = state.compressors.at(static_cast<size_t>(block.level));
     if (!compressor)
-        compressor = NewCompressor(block.small ? kSmallFileLevel : m_options.level);
+        compressor = NewCompressor(block.level);
     const auto inputSize = static_cast<size_t>(block.inputSize);
     const size_t bound = libdeflate_deflate_compress_bound(compressor.get(), inputSize) + 8;
     if (block.output.size() < bound)
@@ -221,7 +304,12 @@ TDeflated TParallelDeflate::Deflate(int fd, quint64 size, const TSink& sink, con
             progress(0);
         return result;
     }
-    const quint64 blockCount = (size + blockSize - 1) / blockSize;
+    // The first blocks are small and grow to the full size: the first progress comes
+    // soon, and the compression speed that the estimates use is known early.
+    std::vector<quint64> offsets{0};
+    for (quint64 length = std::min<quint64>(kFirstBlock, blockSize); offsets.back() < size; length = std::min(2 * length, blockSize))
+        offsets.push_back(std::min(offsets.back() + length, size));
+    const quint64 blockCount = offsets.size() - 1;
     const size_t ring = m_blocks.size();
 
     // However Deflate ends, no worker holds a block of this file afterwards.
@@ -239,15 +327,22 @@ TDeflated TParallelDeflate::Deflate(int fd, quint64 size, const TSink& sink, con
         }
     } drain{*this};
 
+    // A large file's level may be lowered after a sample of it has been weighed.
+    int level = m_options.level;
+    if (size >= m_options.sampleMinSize && m_options.level > kFastestLevel)
+        level = SampleLevel(fd, size, m_options.level);
+    result.level = blockCount == 1 ? kSmallFileLevel : level;
+
     quint64 nextRead = 0;
     quint64 nextWrite = 0;
     quint64 done = 0;
     double bytesPerSecond = 0;   // of one worker, from the blocks finished so far
     auto lastReport = TClock::now();
+    quint64 reported = 0;
 
     const auto readBlock = [&](TBlock& block, quint64 index) {
-        const quint64 offset = index * blockSize;
-        const quint64 length = std::min(blockSize, size - offset);
+        const quint64 offset = offsets[index];
+        const quint64 length = offsets[index + 1] - offset;
         if (block.input.size() < length)
             block.input.resize(length);
         quint64 got = 0;
@@ -263,7 +358,7 @@ TDeflated TParallelDeflate::Deflate(int fd, quint64 size, const TSink& sink, con
         }
         block.inputSize = static_cast<qint64>(length);
         block.lastOfFile = index + 1 == blockCount;
-        block.small = blockCount == 1 && size < kSmallFileSize;
+        block.level = blockCount == 1 ? kSmallFileLevel : level;
     };
 
     // Done bytes plus the estimated part of the blocks being compressed.
@@ -275,13 +370,15 @@ TDeflated TParallelDeflate::Deflate(int fd, quint64 size, const TSink& sink, con
                 const TBlock& block = *m_blocks[index % ring];
                 if (block.state == TBlock::Working) {
                     const double seconds = std::chrono::duration<double>(now - block.started).count();
-                    estimate += static_cast<quint64>(std::min(seconds * bytesPerSecond, 0.9 * static_cast<double>(block.inputSize)));
+                    estimate += static_cast<quint64>(std::min(seconds * bytesPerSecond, 0.95 * static_cast<double>(block.inputSize)));
                 }
             }
         }
+        // An estimate never takes back what an earlier one showed.
+        reported = std::max(reported, std::min(estimate, size));
         lastReport = TClock::now();
         lock.unlock();
-        progress(std::min(estimate, size));
+        progress(reported);
         lock.lock();
     };
 

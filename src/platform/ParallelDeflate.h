@@ -19,9 +19,13 @@
 #include <vector>
 
 struct TDeflateOptions {
-    int level = 8;                         // libdeflate level of the blocks of large files
-    qint64 blockSize = 4 * 1024 * 1024;    // bytes of input per block
+    // libdeflate level of the blocks of large files. A file of sampleMinSize bytes or
+    // more gets a faster level instead when a sample of it shows that level smaller than
+    // zlib's strongest by a margin; a file of one small block gets the strongest level.
+    int level = 8;
+    qint64 blockSize = 4 * 1024 * 1024;    // bytes of input per block (the first ones are smaller)
     int threads = 0;                       // 0: one per core (at most 8)
+    quint64 sampleMinSize = 32 * 1024 * 1024;
 };
 
 // What one file became.
@@ -29,6 +33,7 @@ struct TDeflated {
     quint64 size = 0;                      // bytes read
     quint64 compressedSize = 0;            // bytes of the Deflate stream
     quint32 crc = 0;                       // CRC-32 of the bytes read
+    int level = 0;                         // the level of its (large) blocks
 };
 
 class TParallelDeflate {

@@ -257,7 +257,7 @@ public:
             m_output.Patch(entry.localOffset + 18, TBytes::U32Bytes(static_cast<quint32>(entry.data.compressedSize)));
 
         m_entries.push_back(entry);
-        return TZipWritten{source.name, entry.data.size, entry.data.compressedSize, entry.data.crc};
+        return TZipWritten{source.name, entry.data.size, entry.data.compressedSize, entry.data.crc, entry.data.level};
     }
 
     void Finish()

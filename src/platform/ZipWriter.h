@@ -35,6 +35,7 @@ struct TZipWritten {
     quint64 size = 0;
     quint64 compressedSize = 0;
     quint32 crc = 0;
+    int level = 0;                // the Deflate level of its large blocks
 };
 
 // Bytes done of the current file (of fileSize) and of all files (of total).

@@ -521,6 +521,9 @@ private slots:
         if (!noise && size > 1000)
             QVERIFY(written[1].compressedSize < written[1].size / 4);
 
+        // The product's small files get the strongest level, large ones the packing level.
+        QCOMPARE(written[0].level, 12);
+        QCOMPARE(written[1].level, size == 0 ? 0 : size > options.deflate.blockSize ? kPackLevel : 12);
         QVERIFY_THROWS_NO_EXCEPTION(ZipCheckArchive(archive, written));
         QCOMPARE(UnzipTest(archive), QString());
         QCOMPARE(ZipListEntries(archive), (QStringList{"tarlom.reg", "QX2405171430v5_10_12-tarlom.gbk", "avconfig_ő.ini"}));
@@ -532,6 +535,35 @@ private slots:
         QCOMPARE(stat.method, zip_uint16_t{ZIP_CM_DEFLATE});
         // The file's own date (to the two seconds of the DOS form).
         QVERIFY(qAbs(static_cast<qint64>(stat.modified) - QFileInfo(big).lastModified().toSecsSinceEpoch()) <= 2);
+    }
+
+    // A large file gets a faster level only where a sample of it shows that level
+    // clearly smaller than zlib's strongest; the archive stays whole either way.
+    void levelFromSample()
+    {
+        // Segments of skewed bytes over changing alphabets, where libdeflate's block
+        // splitting wins; and noise, where no level wins anything.
+        QByteArray skewed;
+        QRandomGenerator generator(5);
+        while (skewed.size() < 5 * 1024 * 1024) {
+            const int base = generator.bounded(200), alphabet = generator.bounded(2, 40);
+            for (int i = generator.bounded(2000, 20000); i > 0; --i) {
+                const double u = generator.generateDouble();
+                skewed.append(static_cast<char>(base + static_cast<int>(u * u * u * alphabet)));
+            }
+        }
+        const QString data = m_dir->filePath("data/");
+        WriteFile(data + "skewed.gbk", skewed);
+        WriteFile(data + "noise.gbk", Noise(9, 5 * 1024 * 1024));
+
+        TZipWriteOptions options;
+        options.deflate.sampleMinSize = 1024 * 1024;
+        const QString archive = m_dir->filePath("a.zip");
+        const std::vector<TZipWritten> written = WriteArchive(archive, {Source(data + "skewed.gbk"), Source(data + "noise.gbk")}, options);
+        QCOMPARE(written[0].level, 6);
+        QCOMPARE(written[1].level, kPackLevel);
+        QVERIFY_THROWS_NO_EXCEPTION(ZipCheckArchive(archive, written));
+        QCOMPARE(UnzipTest(archive), QString());
     }
 
     // The read-back check finds an entry whose data or headers are not what was written,
