@@ -2,6 +2,8 @@
 
 #include <QSaveFile>
 
+#include <algorithm>
+
 std::unique_ptr<TLoopWatchdog> TLoopWatchdog::FromEnvironment()
 {
     const QString path = qEnvironmentVariable("QX_LOOP_WATCHDOG");
@@ -24,14 +26,17 @@ TLoopWatchdog::~TLoopWatchdog()
     QSaveFile file(m_reportPath);
     if (!file.open(QIODevice::WriteOnly))
         return;
-    file.write(QStringLiteral("longest_gap_ms=%1\nlongest_gap_end_ms=%2\nticks=%3\ngaps_over_50_ms=%4\ngaps_over_100_ms=%5\nrun_ms=%6\n")
-                   .arg(m_longestGap)
-                   .arg(m_longestGapEnd)
-                   .arg(m_ticks)
-                   .arg(m_gapsOver50)
-                   .arg(m_gapsOver100)
-                   .arg(m_clock.elapsed())
-                   .toUtf8());
+    const std::pair<qint64, qint64> longest = m_longestGaps.empty() ? std::pair<qint64, qint64>{0, 0} : m_longestGaps.front();
+    QString report = QStringLiteral("longest_gap_ms=%1\nlongest_gap_end_ms=%2\nticks=%3\ngaps_over_50_ms=%4\ngaps_over_100_ms=%5\nrun_ms=%6\n")
+                         .arg(longest.first)
+                         .arg(longest.second)
+                         .arg(m_ticks)
+                         .arg(m_gapsOver50)
+                         .arg(m_gapsOver100)
+                         .arg(m_clock.elapsed());
+    for (const auto& [gap, end] : m_longestGaps)
+        report += QStringLiteral("gap_ms=%1 end_ms=%2\n").arg(gap).arg(end);
+    file.write(report.toUtf8());
     file.commit();
 }
 
@@ -40,9 +45,11 @@ void TLoopWatchdog::Tick()
     const qint64 now = m_clock.elapsed();
     if (m_lastTick >= 0) {
         const qint64 gap = now - m_lastTick;
-        if (gap > m_longestGap) {
-            m_longestGap = gap;
-            m_longestGapEnd = now;
+        if (m_longestGaps.size() < 5 || gap > m_longestGaps.back().first) {
+            if (m_longestGaps.size() == 5)
+                m_longestGaps.pop_back();
+            m_longestGaps.emplace_back(gap, now);
+            std::sort(m_longestGaps.begin(), m_longestGaps.end(), std::greater<>());
         }
         m_gapsOver50 += gap > 50 ? 1 : 0;
         m_gapsOver100 += gap > 100 ? 1 : 0;

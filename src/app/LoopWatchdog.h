@@ -12,6 +12,8 @@
 #include <QTimer>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 class TLoopWatchdog : public QObject {
 public:
@@ -30,8 +32,7 @@ private:
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_lastTick = -1;       // ms since the watchdog began
-    qint64 m_longestGap = 0;
-    qint64 m_longestGapEnd = 0;
+    std::vector<std::pair<qint64, qint64>> m_longestGaps;   // (gap, end), the five longest
     qint64 m_ticks = 0;
     qint64 m_gapsOver50 = 0;
     qint64 m_gapsOver100 = 0;

@@ -154,10 +154,13 @@ void TBackupRun::Run()
             m_wizard.FBackupLog.append(m_made);
             m_wizard.SaveBackupLog();
         }
-        // The backup files go only once they are safe in the archive.
+        // The backup files go only once they are safe in the archive. Deleting a large
+        // file takes the file system a while: aside, too.
         if (m_wizard.FServerMachine && !m_wizard.FMaintenance && m_packed) {
-            for (const QString& file : std::as_const(m_made))
-                QFile::remove(file);
+            RunAside([&] {
+                for (const QString& file : std::as_const(m_made))
+                    QFile::remove(file);
+            });
         }
         if (m_wizard.FMaintenance)
             m_wizard.FMaintenanceFiles = m_made;
