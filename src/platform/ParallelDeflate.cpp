@@ -22,7 +22,7 @@ constexpr quint64 kFirstBlock = 256 * 1024;
 // The strongest level: files of one small block (the product's own files) cost nothing
 // to compress, so they get it.
 constexpr int kSmallFileLevel = 12;
-constexpr auto kProgressInterval = std::chrono::milliseconds(50);
+constexpr auto kProgressInterval = std::chrono::milliseconds(25);
 
 struct TCompressorFree {
     void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
@@ -327,11 +327,13 @@ TDeflated TParallelDeflate::Deflate(int fd, quint64 size, const TSink& sink, con
         }
     } drain{*this};
 
-    // A large file's level may be lowered after a sample of it has been weighed.
+    // A large file's level may be lowered after a sample of it has been weighed; the
+    // first blocks go on at the configured level meanwhile.
     int level = m_options.level;
-    if (size >= m_options.sampleMinSize && m_options.level > kFastestLevel)
-        level = SampleLevel(fd, size, m_options.level);
     result.level = blockCount == 1 ? kSmallFileLevel : level;
+    std::future<int> sampled;
+    if (size >= m_options.sampleMinSize && m_options.level > kFastestLevel)
+        sampled = std::async(std::launch::async, [fd, size, this] { return SampleLevel(fd, size, m_options.level); });
 
     quint64 nextRead = 0;
     quint64 nextWrite = 0;
@@ -384,6 +386,10 @@ TDeflated TParallelDeflate::Deflate(int fd, quint64 size, const TSink& sink, con
 
     std::unique_lock lock(m_mutex);
     while (nextWrite < blockCount) {
+        if (sampled.valid() && sampled.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+            level = sampled.get();
+            result.level = level;
+        }
         // Fill every free block of the ring with the next blocks of the file.
         while (nextRead < blockCount && nextRead - nextWrite < ring) {
             TBlock& block = *m_blocks[nextRead % ring];
@@ -420,6 +426,9 @@ TDeflated TParallelDeflate::Deflate(int fd, quint64 size, const TSink& sink, con
         if (progress && (nextWrite == blockCount || TClock::now() - lastReport >= kProgressInterval / 2))
             report(lock);
     }
+    // The level chosen is reported even when the file was done before the choice.
+    if (sampled.valid())
+        result.level = sampled.get();
     result.size = size;
     return result;
 }

@@ -21,7 +21,8 @@
 struct TDeflateOptions {
     // libdeflate level of the blocks of large files. A file of sampleMinSize bytes or
     // more gets a faster level instead when a sample of it shows that level smaller than
-    // zlib's strongest by a margin; a file of one small block gets the strongest level.
+    // zlib's strongest by a margin (its first blocks keep this level while the sample is
+    // weighed); a file of one small block gets the strongest level.
     int level = 8;
     qint64 blockSize = 4 * 1024 * 1024;    // bytes of input per block (the first ones are smaller)
     int threads = 0;                       // 0: one per core (at most 8)
@@ -33,7 +34,7 @@ struct TDeflated {
     quint64 size = 0;                      // bytes read
     quint64 compressedSize = 0;            // bytes of the Deflate stream
     quint32 crc = 0;                       // CRC-32 of the bytes read
-    int level = 0;                         // the level of its (large) blocks
+    int level = 0;                         // the level chosen for its (large) blocks
 };
 
 class TParallelDeflate {
@@ -41,7 +42,7 @@ public:
     // Receives the compressed stream in order.
     using TSink = std::function<void(const char* data, qint64 size)>;
     // Bytes of the current file done so far (an estimate between finished blocks);
-    // called at least every 50 ms while the file is compressed, and at its end.
+    // called about every 25 ms while the file is compressed, and at its end.
     using TProgress = std::function<void(quint64 done)>;
 
     explicit TParallelDeflate(const TDeflateOptions& options = {});

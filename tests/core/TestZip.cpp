@@ -14,6 +14,7 @@
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <libdeflate.h>
@@ -23,7 +24,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -535,6 +538,37 @@ private slots:
         QCOMPARE(stat.method, zip_uint16_t{ZIP_CM_DEFLATE});
         // The file's own date (to the two seconds of the DOS form).
         QVERIFY(qAbs(static_cast<qint64>(stat.modified) - QFileInfo(big).lastModified().toSecsSinceEpoch()) <= 2);
+    }
+
+    // Unpacking runs off the window thread: several at once, each with its own progress
+    // on its own thread, all whole.
+    void extractOnSeveralThreads()
+    {
+        const QString data = m_dir->filePath("data/");
+        WriteFile(data + "QX-tarlom.gbk", Content(3, 3000000));
+        WriteFile(data + "QX-scan.gbk", Noise(4, 200000));
+        const QString archive = m_dir->filePath("a.zip");
+        ZipCreate(archive, {data + "QX-tarlom.gbk", data + "QX-scan.gbk"});
+        std::vector<std::thread> threads;
+        std::atomic<int> whole{0};
+        for (int i = 0; i < 4; ++i) {
+            threads.emplace_back([&, i] {
+                const QString out = m_dir->filePath(QStringLiteral("out%1/").arg(i));
+                const Qt::HANDLE self = QThread::currentThreadId();
+                bool ownThread = true;
+                int last = -1;
+                ZipExtract(archive, out, "*.gbk", [&](int, int percent) {
+                    ownThread = ownThread && QThread::currentThreadId() == self;
+                    last = percent;
+                });
+                if (ownThread && last == 100 && ReadFile(out + "QX-tarlom.gbk") == ReadFile(data + "QX-tarlom.gbk")
+                    && ReadFile(out + "QX-scan.gbk") == ReadFile(data + "QX-scan.gbk"))
+                    ++whole;
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        QCOMPARE(whole.load(), 4);
     }
 
     // A large file gets a faster level only where a sample of it shows that level
