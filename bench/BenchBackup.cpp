@@ -21,6 +21,7 @@
 // reused while it is large enough); --rebuild: make the installation anew.
 
 #include "platform/Zip.h"
+#include "platform/ZipWriter.h"
 #include "platform/firebird/IBClient.h"
 #include "platform/firebird/IBServices.h"
 
@@ -46,6 +47,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
@@ -491,6 +493,42 @@ TPackProgress PackProgress(const QString& work, const TScriptBackup& script, con
     return result;
 }
 
+// The packing at other levels, in this process, of the same files: what a faster level
+// would give and cost (each level for the whole file, no sample).
+struct TLevelFigures {
+    int level = 0;
+    double seconds = 0;
+    qint64 bytes = 0;
+};
+
+std::vector<TLevelFigures> PackLevels(const QString& work, const TScriptBackup& script, const TInstallation& site)
+{
+    std::vector<TZipSource> sources;
+    QStringList files{site.network + QStringLiteral("tarlom.reg")};
+    files += Files(site.network, QStringLiteral("avconfig_*.ini"));
+    files += Files(QFileInfo(script.archive).path(), QStringLiteral("*.gbk"));
+    for (const QString& path : files)
+        sources.push_back({path, QFileInfo(path).fileName(), QFileInfo(path).lastModified()});
+    std::vector<TLevelFigures> figures;
+    const QString archive = work + QStringLiteral("/levels.zip");
+    for (const int level : {6, 7, kPackLevel}) {
+        TZipWriteOptions options;
+        options.deflate.level = level;
+        options.deflate.sampleMinSize = ~quint64{0};
+        QElapsedTimer timer;
+        timer.start();
+        const int fd = ::open(QFile::encodeName(archive).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0)
+            Fail(QStringLiteral("cannot write %1").arg(archive));
+        const std::vector<TZipWritten> written = ZipWriteArchive(fd, sources, options);
+        ::close(fd);
+        ZipCheckArchive(archive, written);
+        figures.push_back({level, Seconds(timer), FileSize(archive)});
+        QFile::remove(archive);
+    }
+    return figures;
+}
+
 double Median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -546,6 +584,7 @@ int main(int argc, char* argv[])
     qint64 worstWaitMs = 0;
     qint64 toolArchive = 0, scriptArchive = 0, backupBytes = 0;
     TPackProgress progress;
+    std::vector<TLevelFigures> levels;
     for (int round = 1; round <= rounds; ++round) {
         TToolBackup tool;
         TScriptBackup script;
@@ -558,8 +597,10 @@ int main(int argc, char* argv[])
             tool = ToolBackup(work, site);
         }
         const TRestore restore = Restore(work, site, tool.archive, script.archive);
-        if (round == 1)
+        if (round == 1) {
             progress = PackProgress(work, script, site);
+            levels = PackLevels(work, script, site);
+        }
 
         const double scriptSeconds = script.gbakSeconds + script.zipSeconds;
         const double ratio = tool.seconds / scriptSeconds;
@@ -590,7 +631,18 @@ int main(int argc, char* argv[])
                 static_cast<long long>(worstWaitMs));
     std::printf("Restore (unpack + restore service) tool/script: best %.3f, median %.3f.\n",
                 *std::min_element(restoreRatios.begin(), restoreRatios.end()), Median(restoreRatios));
-    std::printf("Packing alone in this process: %.2f s, %d progress calls, longest gap between them %lld ms.\n", progress.seconds,
+    std::printf("Packing alone in this process: %.2f s, %d moves of the bar, longest time between two %lld ms.\n", progress.seconds,
                 progress.calls, static_cast<long long>(progress.longestGapMs));
+    // What the tool's backup would take at another level: its best time with the
+    // difference of the packing alone.
+    const double bestTool = *std::min_element(toolTimes.begin(), toolTimes.end());
+    const double bestScript = *std::min_element(scriptTimes.begin(), scriptTimes.end());
+    const TLevelFigures& ours = levels.back();
+    for (const TLevelFigures& figures : levels) {
+        const double tool = bestTool - ours.seconds + figures.seconds;
+        std::printf("Level %2d: packing and check %6.2f s, archive %8.3f MB (%+.2f %% against zip -9); tool backup about %6.2f s, ratio about %.3f\n",
+                    figures.level, figures.seconds, MegaBytes(figures.bytes),
+                    100.0 * (static_cast<double>(figures.bytes) / static_cast<double>(scriptArchive) - 1.0), tool, tool / bestScript);
+    }
     return 0;
 }

@@ -11,6 +11,7 @@
 #include <future>
 #include <stdexcept>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -23,6 +24,8 @@ constexpr quint64 kFirstBlock = 256 * 1024;
 // to compress, so they get it.
 constexpr int kSmallFileLevel = 12;
 constexpr auto kProgressInterval = std::chrono::milliseconds(25);
+// How often a file that another program writes is looked at while nothing else waits.
+constexpr auto kGrowthPoll = std::chrono::milliseconds(10);
 
 struct TCompressorFree {
     void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
@@ -291,25 +294,25 @@ void TParallelDeflate::Compress(TWorkerState& state, TBlock& block)
         block.outputSize = MakeDeflateContinuable(block.output.data(), block.outputSize, static_cast<quint64>(inputSize));
 }
 
-TDeflated TParallelDeflate::Deflate(int fd, quint64 size, const TSink& sink, const TProgress& progress)
+quint64 TGrowingFile::Size() const
+{
+    struct stat info {};
+    if (::fstat(m_fd, &info) != 0)
+        throw std::runtime_error(std::strerror(errno));
+    return static_cast<quint64>(info.st_size);
+}
+
+void TGrowingFile::CheckGoOn() const
+{
+    if (m_abandoned)
+        throw std::runtime_error("abandoned");
+}
+
+TDeflated TParallelDeflate::Deflate(TDeflateInput& input, const TSink& sink, const TProgress& progress)
 {
     TDeflated result;
     const auto blockSize = static_cast<quint64>(m_options.blockSize);
-    if (size == 0) {
-        // The empty stream: one final block of fixed codes holding only its end.
-        static const char kEmpty[] = {0x03, 0x00};
-        sink(kEmpty, 2);
-        result.compressedSize = 2;
-        if (progress)
-            progress(0);
-        return result;
-    }
-    // The first blocks are small and grow to the full size: the first progress comes
-    // soon, and the compression speed that the estimates use is known early.
-    std::vector<quint64> offsets{0};
-    for (quint64 length = std::min<quint64>(kFirstBlock, blockSize); offsets.back() < size; length = std::min(2 * length, blockSize))
-        offsets.push_back(std::min(offsets.back() + length, size));
-    const quint64 blockCount = offsets.size() - 1;
+    const int fd = input.Fd();
     const size_t ring = m_blocks.size();
 
     // However Deflate ends, no worker holds a block of this file afterwards.
@@ -327,24 +330,27 @@ TDeflated TParallelDeflate::Deflate(int fd, quint64 size, const TSink& sink, con
         }
     } drain{*this};
 
-    // A large file's level may be lowered after a sample of it has been weighed; the
-    // first blocks go on at the configured level meanwhile.
+    // A large file's level may be lowered after a sample of it has been weighed (of the
+    // whole file, or of its first part while it grows); the blocks before go on at the
+    // configured level.
     int level = m_options.level;
-    result.level = blockCount == 1 ? kSmallFileLevel : level;
+    bool sampleDecided = m_options.level <= kFastestLevel;
     std::future<int> sampled;
-    if (size >= m_options.sampleMinSize && m_options.level > kFastestLevel)
-        sampled = std::async(std::launch::async, [fd, size, this] { return SampleLevel(fd, size, m_options.level); });
 
     quint64 nextRead = 0;
     quint64 nextWrite = 0;
-    quint64 done = 0;
+    quint64 readOffset = 0;   // bytes handed to blocks
+    quint64 done = 0;         // bytes of the blocks written
+    // The first blocks are small and grow to the full size: the first progress comes
+    // soon, and the compression speed that the estimates use is known early.
+    quint64 nextLength = std::min(kFirstBlock, blockSize);
+    bool allQueued = false;
+    bool endedWithFinalBlock = false;
     double bytesPerSecond = 0;   // of one worker, from the blocks finished so far
     auto lastReport = TClock::now();
     quint64 reported = 0;
 
-    const auto readBlock = [&](TBlock& block, quint64 index) {
-        const quint64 offset = offsets[index];
-        const quint64 length = offsets[index + 1] - offset;
+    const auto readBlock = [&](TBlock& block, quint64 offset, quint64 length) {
         if (block.input.size() < length)
             block.input.resize(length);
         quint64 got = 0;
@@ -355,12 +361,10 @@ TDeflated TParallelDeflate::Deflate(int fd, quint64 size, const TSink& sink, con
             if (n < 0)
                 throw std::runtime_error(std::strerror(errno));
             if (n == 0)
-                throw std::runtime_error("file ended early");
+                throw std::runtime_error("the file ended early");
             got += static_cast<quint64>(n);
         }
         block.inputSize = static_cast<qint64>(length);
-        block.lastOfFile = index + 1 == blockCount;
-        block.level = blockCount == 1 ? kSmallFileLevel : level;
     };
 
     // Done bytes plus the estimated part of the blocks being compressed.
@@ -377,7 +381,7 @@ TDeflated TParallelDeflate::Deflate(int fd, quint64 size, const TSink& sink, con
             }
         }
         // An estimate never takes back what an earlier one showed.
-        reported = std::max(reported, std::min(estimate, size));
+        reported = std::max(reported, std::min(estimate, readOffset));
         lastReport = TClock::now();
         lock.unlock();
         progress(reported);
@@ -385,21 +389,69 @@ TDeflated TParallelDeflate::Deflate(int fd, quint64 size, const TSink& sink, con
     };
 
     std::unique_lock lock(m_mutex);
-    while (nextWrite < blockCount) {
+    for (;;) {
+        input.CheckGoOn();
+        if (!sampleDecided) {
+            const bool ended = input.Ended();
+            const quint64 size = input.Size();
+            if (size >= m_options.sampleMinSize && (ended || size >= 2 * m_options.sampleMinSize)) {
+                const quint64 region = ended ? size : 2 * m_options.sampleMinSize;
+                sampled = std::async(std::launch::async, [fd, region, this] { return SampleLevel(fd, region, m_options.level); });
+                sampleDecided = true;
+            } else if (ended) {
+                sampleDecided = true;
+            }
+        }
         if (sampled.valid() && sampled.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
             level = sampled.get();
             result.level = level;
         }
-        // Fill every free block of the ring with the next blocks of the file.
-        while (nextRead < blockCount && nextRead - nextWrite < ring) {
+
+        // Fill the free blocks of the ring with the next blocks of the input, as far as
+        // its bytes are there.
+        while (!allQueued && nextRead - nextWrite < ring) {
+            const bool ended = input.Ended();
+            const quint64 size = input.Size();
+            if (size < readOffset)
+                throw std::runtime_error("the file became shorter");
+            quint64 length = nextLength;
+            bool last = false;
+            if (ended && size <= readOffset + length) {
+                length = size - readOffset;
+                last = true;
+            } else if (size < readOffset + length) {
+                break;
+            }
+            if (length == 0) {
+                allQueued = true;
+                break;
+            }
             TBlock& block = *m_blocks[nextRead % ring];
             lock.unlock();
-            readBlock(block, nextRead);
+            readBlock(block, readOffset, length);
             lock.lock();
+            block.lastOfFile = last;
+            // A file that is one small block: the product's own files.
+            block.level = last && readOffset == 0 ? kSmallFileLevel : level;
+            if (result.level == 0 || block.level == kSmallFileLevel)
+                result.level = block.level;
             block.state = TBlock::Queued;
             m_queue.push_back(&block);
             m_workReady.notify_one();
             ++nextRead;
+            readOffset += length;
+            nextLength = std::min(2 * nextLength, blockSize);
+            allQueued = last;
+        }
+
+        if (nextWrite == nextRead) {
+            if (allQueued)
+                break;
+            // Waiting for the file's writer.
+            m_blockDone.wait_for(lock, kGrowthPoll);
+            if (progress && TClock::now() - lastReport >= kProgressInterval)
+                report(lock);
+            continue;
         }
         TBlock& block = *m_blocks[nextWrite % ring];
         const bool ready = m_blockDone.wait_until(lock, lastReport + kProgressInterval, [&] { return block.state == TBlock::Done; });
@@ -420,15 +472,26 @@ TDeflated TParallelDeflate::Deflate(int fd, quint64 size, const TSink& sink, con
         result.crc = static_cast<quint32>(crc32_combine(result.crc, block.crc, static_cast<z_off_t>(block.inputSize)));
         result.compressedSize += static_cast<quint64>(block.outputSize);
         done += static_cast<quint64>(block.inputSize);
+        endedWithFinalBlock = block.lastOfFile;
         lock.lock();
         block.state = TBlock::Free;
         ++nextWrite;
-        if (progress && (nextWrite == blockCount || TClock::now() - lastReport >= kProgressInterval / 2))
+        if (progress && (allQueued && nextWrite == nextRead ? true : TClock::now() - lastReport >= kProgressInterval / 2))
             report(lock);
+    }
+    lock.unlock();
+    if (!endedWithFinalBlock) {
+        // The input ended on a block's end (or was empty): an empty final block of fixed
+        // codes closes the stream.
+        static const char kEmptyFinal[] = {0x03, 0x00};
+        sink(kEmptyFinal, 2);
+        result.compressedSize += 2;
     }
     // The level chosen is reported even when the file was done before the choice.
     if (sampled.valid())
         result.level = sampled.get();
-    result.size = size;
+    result.size = readOffset;
+    if (progress)
+        progress(result.size);
     return result;
 }

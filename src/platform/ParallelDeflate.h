@@ -8,6 +8,7 @@
 
 #include <QtGlobal>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -37,6 +38,52 @@ struct TDeflated {
     int level = 0;                         // the level chosen for its (large) blocks
 };
 
+// The bytes to deflate: a file of known size, or one that another program is still
+// writing (it grows until its writer has finished).
+class TDeflateInput {
+public:
+    virtual ~TDeflateInput() = default;
+    virtual int Fd() const = 0;
+    // Whether the input has its final size; asked before Size, so that a size read after
+    // a true answer is the final one.
+    virtual bool Ended() const = 0;
+    // The bytes there are now.
+    virtual quint64 Size() const = 0;
+    // Throws std::runtime_error when the input has been given up.
+    virtual void CheckGoOn() const {}
+};
+
+// A complete file: the first `size` bytes of an open file.
+class TFileInput : public TDeflateInput {
+public:
+    TFileInput(int fd, quint64 size) : m_fd(fd), m_size(size) {}
+    int Fd() const override { return m_fd; }
+    bool Ended() const override { return true; }
+    quint64 Size() const override { return m_size; }
+
+private:
+    int m_fd;
+    quint64 m_size;
+};
+
+// A file that another program is writing now; End (from any thread) once its writer
+// has finished, Abandon to stop whatever deflates it.
+class TGrowingFile : public TDeflateInput {
+public:
+    explicit TGrowingFile(int fd) : m_fd(fd) {}
+    int Fd() const override { return m_fd; }
+    bool Ended() const override { return m_ended; }
+    quint64 Size() const override;
+    void CheckGoOn() const override;
+    void End() { m_ended = true; }
+    void Abandon() { m_abandoned = true; }
+
+private:
+    int m_fd;
+    std::atomic<bool> m_ended{false};
+    std::atomic<bool> m_abandoned{false};
+};
+
 class TParallelDeflate {
 public:
     // Receives the compressed stream in order.
@@ -50,10 +97,11 @@ public:
     TParallelDeflate(const TParallelDeflate&) = delete;
     TParallelDeflate& operator=(const TParallelDeflate&) = delete;
 
-    // Compresses the first `size` bytes of an open file (read from offset 0); throws
-    // std::runtime_error when the file ends early or a block cannot be compressed.
-    // An exception of the sink or of progress stops the work and comes out here.
-    TDeflated Deflate(int fd, quint64 size, const TSink& sink, const TProgress& progress = {});
+    // Compresses the input from its first byte to its end; a growing input is followed
+    // as it grows. Throws std::runtime_error when the input ends early or is given up
+    // or a block cannot be compressed. An exception of the sink or of progress stops
+    // the work and comes out here.
+    TDeflated Deflate(TDeflateInput& input, const TSink& sink, const TProgress& progress = {});
 
     int Threads() const { return static_cast<int>(m_workers.size()); }
 

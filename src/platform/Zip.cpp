@@ -11,11 +11,18 @@
 #include <QSet>
 
 #include <fcntl.h>
+#include <time.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -292,37 +299,240 @@ bool IsSafeBareName(const QString& name)
 
 }  // namespace
 
-void ZipCreate(const QString& archivePath, const QStringList& fileMasks, const TZipProgress& progress)
-{
-    const std::vector<TSourceFile> files = ExpandMasks(fileMasks);
-    if (files.empty())
-        throw EZipError(QStringLiteral("%1: no files to pack").arg(Shown(archivePath)));
-    std::vector<TZipSource> sources;
-    for (const TSourceFile& file : files)
-        sources.push_back({file.path, file.name, file.modified});
+struct TZipPacker::TState {
+    QString archivePath;
+    QStringList masks;
 
+    struct TFollowed {
+        QString path;
+        timespec since{};                // when it was announced
+        bool complete = false;
+        TGrowingFile* input = nullptr;   // while it is being packed
+    };
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<TFollowed> followed;
+    size_t nextFollowed = 0;
+    bool noMore = false;
+    bool ended = false;                 // the writing has ended, well or not
+    std::atomic<bool> abandoned{false};
+    std::exception_ptr error;
+    std::unique_ptr<TTempPath> temp;
+    std::vector<TZipWritten> written;
+
+    // For the progress: bytes packed of all files and of the current one.
+    std::atomic<quint64> productBytes{0};
+    std::atomic<quint64> packed{0};
+    std::atomic<quint64> fileDone{0};
+    std::atomic<quint64> fileSize{0};
+
+    void Work();
+    int OpenWhenThere(TFollowed& file);
+};
+
+int TZipPacker::TState::OpenWhenThere(TFollowed& file)
+{
+    // The writer makes the file (or empties a file of that name) when it begins; until
+    // then there is nothing to read. A file of the name that it has not written since
+    // it was announced is an old one: its bytes are not this backup's. (Writes take the
+    // file system's coarse clock, a few milliseconds behind.)
+    const qint64 since = qint64{file.since.tv_sec} * 1000 + file.since.tv_nsec / 1000000 - 50;
+    for (;;) {
+        const int fd = ::open(QFile::encodeName(file.path).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            struct stat info {};
+            if (::fstat(fd, &info) == 0 && qint64{info.st_mtim.tv_sec} * 1000 + info.st_mtim.tv_nsec / 1000000 >= since)
+                return fd;
+            const std::lock_guard lock(mutex);
+            if (file.complete)
+                return fd;   // finished, on a clock too coarse to tell: its content is checked
+            ::close(fd);
+        } else if (errno != ENOENT) {
+            throw EZipError(QStringLiteral("%1: %2").arg(Shown(file.path), SystemErrorText(errno)));
+        }
+        std::unique_lock lock(mutex);
+        if (abandoned)
+            throw EAbort();
+        if (file.complete && !QFileInfo::exists(file.path))
+            throw EZipError(QStringLiteral("%1: %2").arg(Shown(file.path), SystemErrorText(ENOENT)));
+        changed.wait_for(lock, std::chrono::milliseconds(10));
+    }
+}
+
+void TZipPacker::TState::Work()
+{
+    try {
+        const std::vector<TSourceFile> files = ExpandMasks(masks);
+        QSet<QString> names;
+        quint64 bytes = 0;
+        for (const TSourceFile& file : files) {
+            names.insert(file.name.toLower());
+            bytes += static_cast<quint64>(QFileInfo(file.path).size());
+        }
+        productBytes = bytes;
+        auto archive = std::make_unique<TTempPath>(archivePath);
+        TZipArchiveWriter writer(archive->Fd());
+        quint64 before = 0;
+        const auto progress = [&](quint64 done) {
+            if (abandoned)
+                throw EAbort();
+            packed = before + done;
+            fileDone = done;
+        };
+        for (const TSourceFile& file : files) {
+            fileSize = static_cast<quint64>(QFileInfo(file.path).size());
+            written.push_back(writer.Add({file.path, file.name, file.modified}, progress));
+            before += written.back().size;
+        }
+        for (;;) {
+            TFollowed* next = nullptr;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return abandoned || nextFollowed < followed.size() || noMore; });
+                if (abandoned)
+                    throw EAbort();
+                if (nextFollowed == followed.size())
+                    break;
+                next = &followed[nextFollowed++];
+            }
+            const QString name = BareName(next->path);
+            if (names.contains(name.toLower()))
+                throw EZipError(QStringLiteral("%1: another file of the same name is already packed").arg(Shown(next->path)));
+            names.insert(name.toLower());
+
+            const int fd = OpenWhenThere(*next);
+            struct TClose {
+                int fd;
+                ~TClose() { ::close(fd); }
+            } close{fd};
+            TGrowingFile input(fd);
+            {
+                const std::lock_guard lock(mutex);
+                next->input = &input;
+                if (next->complete)
+                    input.End();
+            }
+            struct TForget {
+                TState& state;
+                TFollowed& file;
+                ~TForget()
+                {
+                    const std::lock_guard lock(state.mutex);
+                    file.input = nullptr;
+                }
+            } forget{*this, *next};
+            fileSize = 0;
+            written.push_back(writer.AddGrowing(next->path, name, input, [&](quint64 done) {
+                fileSize = std::max(done, input.Size());
+                progress(done);
+            }));
+            before += written.back().size;
+        }
+        if (written.empty())
+            throw EZipError(QStringLiteral("%1: no files to pack").arg(Shown(archivePath)));
+        writer.Finish();
+        archive->Close();
+        const std::lock_guard lock(mutex);
+        temp = std::move(archive);
+    } catch (...) {
+        const std::lock_guard lock(mutex);
+        error = std::current_exception();
+    }
+    const std::lock_guard lock(mutex);
+    ended = true;
+    changed.notify_all();
+}
+
+TZipPacker::TZipPacker(const QString& archivePath, const QStringList& fileMasks) : m_state(std::make_unique<TState>())
+{
+    m_state->archivePath = archivePath;
+    m_state->masks = fileMasks;
+    m_thread = std::thread([state = m_state.get()] { state->Work(); });
+}
+
+TZipPacker::~TZipPacker()
+{
+    if (!m_thread.joinable())
+        return;
+    {
+        const std::lock_guard lock(m_state->mutex);
+        m_state->abandoned = true;
+        for (TState::TFollowed& file : m_state->followed) {
+            if (file.input != nullptr)
+                file.input->Abandon();
+        }
+        m_state->changed.notify_all();
+    }
+    m_thread.join();
+}
+
+void TZipPacker::Follow(const QString& path)
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const std::lock_guard lock(m_state->mutex);
+    m_state->followed.push_back({path, now});
+    m_state->changed.notify_all();
+}
+
+void TZipPacker::Complete(const QString& path)
+{
+    const std::lock_guard lock(m_state->mutex);
+    for (TState::TFollowed& file : m_state->followed) {
+        if (file.path == path) {
+            file.complete = true;
+            if (file.input != nullptr)
+                file.input->End();
+        }
+    }
+    m_state->changed.notify_all();
+}
+
+void TZipPacker::Finish(const TZipProgress& progress)
+{
+    TState& state = *m_state;
     // The bar covers the packing and the reading back; reading costs a fraction.
     constexpr double kCheckShare = 0.1;
     TProgressReporter reporter(progress);
-    const auto percent = [](quint64 done, quint64 total) { return total > 0 ? static_cast<int>(done * 100 / total) : 100; };
+    const auto percent = [](quint64 done, quint64 total) { return total > 0 ? static_cast<int>(std::min(done, total) * 100 / total) : 100; };
     reporter.Report(0, 0);
 
-    TTempPath temp(archivePath);
-    const std::vector<TZipWritten> written =
-        ZipWriteArchive(temp.Fd(), sources, {}, [&](quint64 fileDone, quint64 fileSize, quint64 done, quint64 total) {
-            reporter.Report(percent(fileDone, fileSize),
-                            static_cast<int>((1.0 - kCheckShare) * percent(done, total)));
-        });
-    temp.Close();
+    quint64 followedBytes = 0;
+    {
+        const std::lock_guard lock(state.mutex);
+        state.noMore = true;
+        for (const TState::TFollowed& file : state.followed)
+            followedBytes += static_cast<quint64>(QFileInfo(file.path).size());
+        state.changed.notify_all();
+    }
+    // What is still to pack; the writing goes on on the packer's own thread.
+    for (;;) {
+        {
+            std::unique_lock lock(state.mutex);
+            if (state.changed.wait_for(lock, std::chrono::milliseconds(25), [&] { return state.ended; }))
+                break;
+        }
+        reporter.Report(percent(state.fileDone, state.fileSize),
+                        static_cast<int>((1.0 - kCheckShare) * percent(state.packed, state.productBytes + followedBytes)));
+    }
+    m_thread.join();
+    if (state.error)
+        std::rethrow_exception(state.error);
+
     if (g_writtenHook)
-        g_writtenHook(temp.Path());
+        g_writtenHook(state.temp->Path());
     // Only an archive that reads back whole takes the target's place.
-    ZipCheckArchive(temp.Path(), written, [&](quint64 fileDone, quint64 fileSize, quint64 done, quint64 total) {
-        reporter.Report(percent(fileDone, fileSize),
-                        static_cast<int>(100.0 * (1.0 - kCheckShare) + kCheckShare * percent(done, total)));
+    ZipCheckArchive(state.temp->Path(), state.written, [&](quint64 fileDone, quint64 fileSize, quint64 done, quint64 total) {
+        reporter.Report(percent(fileDone, fileSize), static_cast<int>(100.0 * (1.0 - kCheckShare) + kCheckShare * percent(done, total)));
     });
-    temp.CommitTo(archivePath);
+    state.temp->CommitTo(state.archivePath);
     reporter.Finish();
+}
+
+void ZipCreate(const QString& archivePath, const QStringList& fileMasks, const TZipProgress& progress)
+{
+    TZipPacker packer(archivePath, fileMasks);
+    packer.Finish(progress);
 }
 
 void SetZipWrittenHookForTesting(std::function<void(const QString&)> hook)

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
+#include <thread>
 
 class EZipError : public Exception {
 public:
@@ -25,6 +27,33 @@ using TZipProgress = std::function<void(int filePercent, int archivePercent)>;
 // existing archive at archivePath is replaced only on success. Progress moves at least
 // every 100 ms.
 void ZipCreate(const QString& archivePath, const QStringList& fileMasks, const TZipProgress& progress = {});
+
+// Packs an archive while the files that go last into it are still being written by
+// another program: the database server's backup files are packed as the server writes
+// them, on a thread of the packer's own. The archive holds what ZipCreate would make of
+// the masks followed by the followed files, in the order given. What goes wrong in the
+// packing is kept and comes out of Finish.
+class TZipPacker {
+public:
+    TZipPacker(const QString& archivePath, const QStringList& fileMasks);
+    // Without a Finish that succeeded the packing is given up and leaves no file.
+    ~TZipPacker();
+    TZipPacker(const TZipPacker&) = delete;
+    TZipPacker& operator=(const TZipPacker&) = delete;
+
+    // The next entry: a file that is being written now (or soon).
+    void Follow(const QString& path);
+    // Its writer has finished it.
+    void Complete(const QString& path);
+    // Once every followed file is complete: packs the rest, reads the archive back and
+    // puts it in place, as ZipCreate does. Throws EZipError.
+    void Finish(const TZipProgress& progress = {});
+
+private:
+    struct TState;
+    std::unique_ptr<TState> m_state;
+    std::thread m_thread;
+};
 
 // For tests: runs on each archive that ZipCreate has written, before it is read back.
 void SetZipWrittenHookForTesting(std::function<void(const QString& path)> hook);

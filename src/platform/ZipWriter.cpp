@@ -164,6 +164,7 @@ struct TEntryRecord {
     quint32 unixTime = 0;
     quint32 mode = 0;
     bool zip64Sizes = false;
+    bool zip64Room = false;      // 20 bytes of the local header kept for the ZIP64 sizes
     quint64 localOffset = 0;
     TDeflated data;
 };
@@ -174,185 +175,265 @@ quint64 WorstCompressedSize(quint64 size)
     return size + size / 8192 + 4096;
 }
 
-class TArchiveWriter {
-public:
-    TArchiveWriter(int fd, const TZipWriteOptions& options) : m_output(fd), m_options(options), m_deflate(options.deflate) {}
+// Room kept in the local header of a file whose final size was not known when the
+// header was written: an extra field of our own, which readers skip, becomes the ZIP64
+// field when the file turns out to need it.
+constexpr quint16 kRoomExtraId = 0x5851;   // "QX"
 
-    bool Big(quint64 value) const { return value >= m_options.zip64Threshold || value >= kFull32; }
+void SetTimes(TEntryRecord& entry, const QDateTime& modified)
+{
+    entry.dosTime = DosTime(modified);
+    const qint64 seconds = modified.toSecsSinceEpoch();
+    entry.hasUnixTime = modified.isValid() && seconds >= 0 && seconds <= qint64{kFull32};
+    entry.unixTime = static_cast<quint32>(seconds);
+}
 
-    TZipWritten Add(const TZipSource& source, const std::function<void(quint64 done)>& progress)
-    {
-        const int fd = ::open(QFile::encodeName(source.path).constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            throw EZipError(QStringLiteral("%1: %2").arg(Shown(source.path), SystemErrorText(errno)));
-        struct TClose {
-            int fd;
-            ~TClose() { ::close(fd); }
-        } closeSource{fd};
-        struct stat info {};
-        if (::fstat(fd, &info) != 0)
-            throw EZipError(QStringLiteral("%1: %2").arg(Shown(source.path), SystemErrorText(errno)));
-        const auto size = static_cast<quint64>(info.st_size);
-
-        TEntryRecord entry;
-        entry.name = source.name.toUtf8();
-        for (const char ch : std::as_const(entry.name)) {
-            if (static_cast<unsigned char>(ch) >= 0x80)
-                entry.flags = kFlagUtf8;
-        }
-        entry.dosTime = DosTime(source.modified);
-        const qint64 seconds = source.modified.toSecsSinceEpoch();
-        entry.hasUnixTime = source.modified.isValid() && seconds >= 0 && seconds <= qint64{kFull32};
-        entry.unixTime = static_cast<quint32>(seconds);
-        entry.mode = S_IFREG | (static_cast<quint32>(info.st_mode) & 0777);
-        entry.zip64Sizes = Big(size) || Big(WorstCompressedSize(size));
-        entry.localOffset = m_output.Offset();
-
-        // Local header; CRC and compressed size follow once the data are written.
-        TBytes header;
-        header.U32(kLocalHeaderSignature);
-        header.U16(entry.zip64Sizes ? kVersionZip64 : kVersionDefault);
-        header.U16(entry.flags);
-        header.U16(kMethodDeflate);
-        header.U16(entry.dosTime.time);
-        header.U16(entry.dosTime.date);
-        header.U32(0);
-        header.U32(entry.zip64Sizes ? kFull32 : 0);
-        header.U32(entry.zip64Sizes ? kFull32 : static_cast<quint32>(size));
-        header.U16(static_cast<quint16>(entry.name.size()));
-        const quint16 zip64Extra = entry.zip64Sizes ? 4 + 16 : 0;
-        const quint16 timeExtra = entry.hasUnixTime ? 4 + 5 : 0;
-        header.U16(zip64Extra + timeExtra);
-        header.Raw(entry.name);
-        const quint64 zip64ExtraOffset = entry.localOffset + static_cast<quint64>(header.Size());
-        if (entry.zip64Sizes) {
-            header.U16(kZip64ExtraId);
-            header.U16(16);
-            header.U64(size);
-            header.U64(0);
-        }
-        if (entry.hasUnixTime) {
-            header.U16(kTimeExtraId);
-            header.U16(5);
-            header.Raw(QByteArray(1, 1));   // the modification time only
-            header.U32(entry.unixTime);
-        }
-        m_output.Write(header.Data());
-
-        try {
-            entry.data = m_deflate.Deflate(
-                fd, size, [this](const char* data, qint64 length) { m_output.Write(data, length); }, progress);
-        } catch (const EZipError&) {
-            throw;
-        } catch (const std::runtime_error& error) {
-            throw EZipError(QStringLiteral("%1: %2").arg(Shown(source.path), QString::fromLocal8Bit(error.what())));
-        }
-        if (!entry.zip64Sizes && Big(entry.data.compressedSize))
-            throw EZipError(QStringLiteral("%1: a tömörített adat nagyobb a vártnál").arg(Shown(source.path)));
-
-        m_output.Patch(entry.localOffset + 14, TBytes::U32Bytes(entry.data.crc));
-        if (entry.zip64Sizes)
-            m_output.Patch(zip64ExtraOffset + 4 + 8, TBytes::U64Bytes(entry.data.compressedSize));
-        else
-            m_output.Patch(entry.localOffset + 18, TBytes::U32Bytes(static_cast<quint32>(entry.data.compressedSize)));
-
-        m_entries.push_back(entry);
-        return TZipWritten{source.name, entry.data.size, entry.data.compressedSize, entry.data.crc, entry.data.level};
+QByteArray LocalHeader(const TEntryRecord& entry)
+{
+    TBytes header;
+    header.U32(kLocalHeaderSignature);
+    header.U16(entry.zip64Sizes ? kVersionZip64 : kVersionDefault);
+    header.U16(entry.flags);
+    header.U16(kMethodDeflate);
+    header.U16(entry.dosTime.time);
+    header.U16(entry.dosTime.date);
+    header.U32(entry.data.crc);
+    header.U32(entry.zip64Sizes ? kFull32 : static_cast<quint32>(entry.data.compressedSize));
+    header.U32(entry.zip64Sizes ? kFull32 : static_cast<quint32>(entry.data.size));
+    header.U16(static_cast<quint16>(entry.name.size()));
+    const quint16 zip64Extra = entry.zip64Sizes || entry.zip64Room ? 4 + 16 : 0;
+    const quint16 timeExtra = entry.hasUnixTime ? 4 + 5 : 0;
+    header.U16(zip64Extra + timeExtra);
+    header.Raw(entry.name);
+    if (zip64Extra > 0) {
+        header.U16(entry.zip64Sizes ? kZip64ExtraId : kRoomExtraId);
+        header.U16(16);
+        header.U64(entry.zip64Sizes ? entry.data.size : 0);
+        header.U64(entry.zip64Sizes ? entry.data.compressedSize : 0);
     }
-
-    void Finish()
-    {
-        const quint64 directoryOffset = m_output.Offset();
-        for (const TEntryRecord& entry : m_entries)
-            m_output.Write(CentralHeader(entry).Data());
-        const quint64 directorySize = m_output.Offset() - directoryOffset;
-        const auto count = static_cast<quint64>(m_entries.size());
-        const bool zip64End = Big(directoryOffset) || Big(directorySize) || count >= kFull16;
-
-        TBytes end;
-        if (zip64End) {
-            const quint64 zip64EndOffset = m_output.Offset();
-            end.U32(kZip64EndSignature);
-            end.U64(44);
-            end.U16(kMadeByUnix | kVersionZip64);
-            end.U16(kVersionZip64);
-            end.U32(0);
-            end.U32(0);
-            end.U64(count);
-            end.U64(count);
-            end.U64(directorySize);
-            end.U64(directoryOffset);
-            end.U32(kZip64LocatorSignature);
-            end.U32(0);
-            end.U64(zip64EndOffset);
-            end.U32(1);
-        }
-        end.U32(kEndSignature);
-        end.U16(0);
-        end.U16(0);
-        const quint16 shownCount = zip64End ? kFull16 : static_cast<quint16>(count);
-        end.U16(shownCount);
-        end.U16(shownCount);
-        end.U32(zip64End ? kFull32 : static_cast<quint32>(directorySize));
-        end.U32(zip64End ? kFull32 : static_cast<quint32>(directoryOffset));
-        end.U16(0);
-        m_output.Write(end.Data());
-        m_output.Flush();
+    if (entry.hasUnixTime) {
+        header.U16(kTimeExtraId);
+        header.U16(5);
+        header.Raw(QByteArray(1, 1));   // the modification time only
+        header.U32(entry.unixTime);
     }
+    return header.Data();
+}
 
-private:
-    TBytes CentralHeader(const TEntryRecord& entry) const
-    {
-        const bool zip64Offset = Big(entry.localOffset);
-        const bool zip64 = entry.zip64Sizes || zip64Offset;
-        TBytes zip64Fields;
-        if (entry.zip64Sizes) {
-            zip64Fields.U64(entry.data.size);
-            zip64Fields.U64(entry.data.compressedSize);
-        }
-        if (zip64Offset)
-            zip64Fields.U64(entry.localOffset);
+}  // namespace
 
-        TBytes header;
-        header.U32(kCentralHeaderSignature);
-        header.U16(kMadeByUnix | (zip64 ? kVersionZip64 : kVersionDefault));
-        header.U16(zip64 ? kVersionZip64 : kVersionDefault);
-        header.U16(entry.flags);
-        header.U16(kMethodDeflate);
-        header.U16(entry.dosTime.time);
-        header.U16(entry.dosTime.date);
-        header.U32(entry.data.crc);
-        header.U32(entry.zip64Sizes ? kFull32 : static_cast<quint32>(entry.data.compressedSize));
-        header.U32(entry.zip64Sizes ? kFull32 : static_cast<quint32>(entry.data.size));
-        header.U16(static_cast<quint16>(entry.name.size()));
-        const auto zip64Extra = static_cast<quint16>(zip64Fields.Size() > 0 ? 4 + zip64Fields.Size() : 0);
-        const quint16 timeExtra = entry.hasUnixTime ? 4 + 5 : 0;
-        header.U16(zip64Extra + timeExtra);
-        header.U16(0);                       // comment
-        header.U16(0);                       // disk
-        header.U16(0);                       // internal attributes
-        header.U32(entry.mode << 16);        // Unix mode; no DOS attributes
-        header.U32(zip64Offset ? kFull32 : static_cast<quint32>(entry.localOffset));
-        header.Raw(entry.name);
-        if (zip64Extra > 0) {
-            header.U16(kZip64ExtraId);
-            header.U16(static_cast<quint16>(zip64Fields.Size()));
-            header.Raw(zip64Fields.Data());
-        }
-        if (entry.hasUnixTime) {
-            header.U16(kTimeExtraId);
-            header.U16(5);
-            header.Raw(QByteArray(1, 1));
-            header.U32(entry.unixTime);
-        }
-        return header;
-    }
+struct TZipArchiveWriter::TState {
+    TState(int fd, const TZipWriteOptions& writeOptions) : output(fd), options(writeOptions), deflate(writeOptions.deflate) {}
+    TArchiveOutput output;
+    TZipWriteOptions options;
+    TParallelDeflate deflate;
+    std::vector<TEntryRecord> entries;
 
-    TArchiveOutput m_output;
-    TZipWriteOptions m_options;
-    TParallelDeflate m_deflate;
-    std::vector<TEntryRecord> m_entries;
+    bool Big(quint64 value) const { return value >= options.zip64Threshold || value >= kFull32; }
+    QByteArray CentralHeader(const TEntryRecord& entry) const;
+    // Deflates the input after a local header made from `entry`, then writes the header
+    // again with the CRC, the sizes and (for a grown file) its final date.
+    TZipWritten Write(TEntryRecord& entry, TDeflateInput& input, const QString& shownPath,
+                      const std::function<void(quint64 done)>& progress);
 };
+
+TZipArchiveWriter::TZipArchiveWriter(int fd, const TZipWriteOptions& options) : m_state(std::make_unique<TState>(fd, options)) {}
+
+TZipArchiveWriter::~TZipArchiveWriter() = default;
+
+namespace {
+
+TEntryRecord NewEntry(const QString& name, quint32 mode)
+{
+    TEntryRecord entry;
+    entry.name = name.toUtf8();
+    for (const char ch : std::as_const(entry.name)) {
+        if (static_cast<unsigned char>(ch) >= 0x80)
+            entry.flags = kFlagUtf8;
+    }
+    entry.mode = S_IFREG | (mode & 0777);
+    return entry;
+}
+
+struct stat StatOf(int fd, const QString& shownPath)
+{
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        throw EZipError(QStringLiteral("%1: %2").arg(Shown(shownPath), SystemErrorText(errno)));
+    return info;
+}
+
+QDateTime Modified(const struct stat& info)
+{
+    return QDateTime::fromMSecsSinceEpoch(qint64{info.st_mtim.tv_sec} * 1000 + info.st_mtim.tv_nsec / 1000000);
+}
+
+}  // namespace
+
+TZipWritten TZipArchiveWriter::Add(const TZipSource& source, const std::function<void(quint64 done)>& progress)
+{
+    const int fd = ::open(QFile::encodeName(source.path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw EZipError(QStringLiteral("%1: %2").arg(Shown(source.path), SystemErrorText(errno)));
+    struct TClose {
+        int fd;
+        ~TClose() { ::close(fd); }
+    } closeSource{fd};
+    const struct stat info = StatOf(fd, source.path);
+    const auto size = static_cast<quint64>(info.st_size);
+
+    TEntryRecord entry = NewEntry(source.name, static_cast<quint32>(info.st_mode));
+    SetTimes(entry, source.modified);
+    entry.zip64Sizes = m_state->Big(size) || m_state->Big(WorstCompressedSize(size));
+    TFileInput input(fd, size);
+    return m_state->Write(entry, input, source.path, progress);
+}
+
+TZipWritten TZipArchiveWriter::AddGrowing(const QString& path, const QString& name, TGrowingFile& input,
+                                          const std::function<void(quint64 done)>& progress)
+{
+    TEntryRecord entry = NewEntry(name, static_cast<quint32>(StatOf(input.Fd(), path).st_mode));
+    SetTimes(entry, QDateTime::currentDateTime());
+    entry.zip64Room = true;
+    const TZipWritten written = m_state->Write(entry, input, path, progress);
+
+    // Packed while it was written: what was packed must be the file as its writer left
+    // it, every byte of it.
+    quint32 crc = 0;
+    quint64 size = 0;
+    std::vector<char> buffer(1024 * 1024);
+    for (;;) {
+        const ssize_t n = ::pread(input.Fd(), buffer.data(), buffer.size(), static_cast<off_t>(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw EZipError(QStringLiteral("%1: %2").arg(Shown(path), SystemErrorText(errno)));
+        if (n == 0)
+            break;
+        crc = static_cast<quint32>(libdeflate_crc32(crc, buffer.data(), static_cast<size_t>(n)));
+        size += static_cast<quint64>(n);
+    }
+    if (size != written.size || crc != written.crc)
+        throw EZipError(QStringLiteral("%1: az állomány a tömörítés közben megváltozott").arg(Shown(path)));
+    return written;
+}
+
+TZipWritten TZipArchiveWriter::TState::Write(TEntryRecord& entry, TDeflateInput& input, const QString& shownPath,
+                                              const std::function<void(quint64 done)>& progress)
+{
+    entry.localOffset = output.Offset();
+    output.Write(LocalHeader(entry));
+    try {
+        entry.data = deflate.Deflate(
+            input, [this](const char* data, qint64 length) { output.Write(data, length); }, progress);
+    } catch (const EZipError&) {
+        throw;
+    } catch (const std::runtime_error& error) {
+        throw EZipError(QStringLiteral("%1: %2").arg(Shown(shownPath), QString::fromLocal8Bit(error.what())));
+    }
+    if (entry.zip64Room) {
+        // The header's room takes the ZIP64 sizes if the grown file needs them, and the
+        // file's own date now that its writer has finished.
+        entry.zip64Sizes = Big(entry.data.size) || Big(entry.data.compressedSize);
+        SetTimes(entry, Modified(StatOf(input.Fd(), shownPath)));
+    } else if (!entry.zip64Sizes && Big(entry.data.compressedSize)) {
+        throw EZipError(QStringLiteral("%1: a tömörített adat nagyobb a vártnál").arg(Shown(shownPath)));
+    }
+    output.Patch(entry.localOffset, LocalHeader(entry));
+    entries.push_back(entry);
+    return TZipWritten{QString::fromUtf8(entry.name), entry.data.size, entry.data.compressedSize, entry.data.crc, entry.data.level};
+}
+
+void TZipArchiveWriter::Finish()
+{
+    TState& state = *m_state;
+    TArchiveOutput& output = state.output;
+    const quint64 directoryOffset = output.Offset();
+    for (const TEntryRecord& entry : state.entries)
+        output.Write(state.CentralHeader(entry));
+    const quint64 directorySize = output.Offset() - directoryOffset;
+    const auto count = static_cast<quint64>(state.entries.size());
+    const bool zip64End = state.Big(directoryOffset) || state.Big(directorySize) || count >= kFull16;
+
+    TBytes end;
+    if (zip64End) {
+        const quint64 zip64EndOffset = output.Offset();
+        end.U32(kZip64EndSignature);
+        end.U64(44);
+        end.U16(kMadeByUnix | kVersionZip64);
+        end.U16(kVersionZip64);
+        end.U32(0);
+        end.U32(0);
+        end.U64(count);
+        end.U64(count);
+        end.U64(directorySize);
+        end.U64(directoryOffset);
+        end.U32(kZip64LocatorSignature);
+        end.U32(0);
+        end.U64(zip64EndOffset);
+        end.U32(1);
+    }
+    end.U32(kEndSignature);
+    end.U16(0);
+    end.U16(0);
+    const quint16 shownCount = zip64End ? kFull16 : static_cast<quint16>(count);
+    end.U16(shownCount);
+    end.U16(shownCount);
+    end.U32(zip64End ? kFull32 : static_cast<quint32>(directorySize));
+    end.U32(zip64End ? kFull32 : static_cast<quint32>(directoryOffset));
+    end.U16(0);
+    output.Write(end.Data());
+    output.Flush();
+}
+
+QByteArray TZipArchiveWriter::TState::CentralHeader(const TEntryRecord& entry) const
+{
+    const bool zip64Offset = Big(entry.localOffset);
+    const bool zip64 = entry.zip64Sizes || zip64Offset;
+    TBytes zip64Fields;
+    if (entry.zip64Sizes) {
+        zip64Fields.U64(entry.data.size);
+        zip64Fields.U64(entry.data.compressedSize);
+    }
+    if (zip64Offset)
+        zip64Fields.U64(entry.localOffset);
+
+    TBytes header;
+    header.U32(kCentralHeaderSignature);
+    header.U16(kMadeByUnix | (zip64 ? kVersionZip64 : kVersionDefault));
+    header.U16(zip64 ? kVersionZip64 : kVersionDefault);
+    header.U16(entry.flags);
+    header.U16(kMethodDeflate);
+    header.U16(entry.dosTime.time);
+    header.U16(entry.dosTime.date);
+    header.U32(entry.data.crc);
+    header.U32(entry.zip64Sizes ? kFull32 : static_cast<quint32>(entry.data.compressedSize));
+    header.U32(entry.zip64Sizes ? kFull32 : static_cast<quint32>(entry.data.size));
+    header.U16(static_cast<quint16>(entry.name.size()));
+    const auto zip64Extra = static_cast<quint16>(zip64Fields.Size() > 0 ? 4 + zip64Fields.Size() : 0);
+    const quint16 timeExtra = entry.hasUnixTime ? 4 + 5 : 0;
+    header.U16(zip64Extra + timeExtra);
+    header.U16(0);                       // comment
+    header.U16(0);                       // disk
+    header.U16(0);                       // internal attributes
+    header.U32(entry.mode << 16);        // Unix mode; no DOS attributes
+    header.U32(zip64Offset ? kFull32 : static_cast<quint32>(entry.localOffset));
+    header.Raw(entry.name);
+    if (zip64Extra > 0) {
+        header.U16(kZip64ExtraId);
+        header.U16(static_cast<quint16>(zip64Fields.Size()));
+        header.Raw(zip64Fields.Data());
+    }
+    if (entry.hasUnixTime) {
+        header.U16(kTimeExtraId);
+        header.U16(5);
+        header.Raw(QByteArray(1, 1));
+        header.U32(entry.unixTime);
+    }
+    return header.Data();
+}
+
+namespace {
 
 struct TZipDiscard {
     void operator()(zip_t* archive) const { zip_discard(archive); }
@@ -370,11 +451,11 @@ std::vector<TZipWritten> ZipWriteArchive(int fd, const std::vector<TZipSource>& 
     for (const TZipSource& file : files)
         total += static_cast<quint64>(QFileInfo(file.path).size());
 
-    TArchiveWriter writer(fd, options);
+    TZipArchiveWriter writer(fd, options);
     std::vector<TZipWritten> written;
     quint64 before = 0;
     for (const TZipSource& file : files) {
-        const quint64 fileSize = static_cast<quint64>(QFileInfo(file.path).size());
+        const auto fileSize = static_cast<quint64>(QFileInfo(file.path).size());
         written.push_back(writer.Add(file, [&](quint64 done) {
             if (progress)
                 progress(done, fileSize, std::min(before + done, total), total);

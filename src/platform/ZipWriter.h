@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 // The level of large files: the fastest of libdeflate's levels whose archives of
@@ -38,10 +39,33 @@ struct TZipWritten {
     int level = 0;                // the Deflate level of its large blocks
 };
 
+// Writes an archive into an open, empty file, entry by entry. Throws EZipError.
+class TZipArchiveWriter {
+public:
+    TZipArchiveWriter(int fd, const TZipWriteOptions& options = {});
+    ~TZipArchiveWriter();
+    TZipArchiveWriter(const TZipArchiveWriter&) = delete;
+    TZipArchiveWriter& operator=(const TZipArchiveWriter&) = delete;
+
+    // A complete file; progress gets its bytes done.
+    TZipWritten Add(const TZipSource& source, const std::function<void(quint64 done)>& progress = {});
+    // A file that another program is writing (path only names it in messages): packed
+    // as it grows, until the input has ended; then the whole file is read once more and
+    // must be exactly what was packed. The entry takes the file's date at its end.
+    TZipWritten AddGrowing(const QString& path, const QString& name, TGrowingFile& input,
+                           const std::function<void(quint64 done)>& progress = {});
+    // The central directory.
+    void Finish();
+
+private:
+    struct TState;
+    std::unique_ptr<TState> m_state;
+};
+
 // Bytes done of the current file (of fileSize) and of all files (of total).
 using TZipByteProgress = std::function<void(quint64 fileDone, quint64 fileSize, quint64 done, quint64 total)>;
 
-// Writes the archive into an open, empty file. Throws EZipError.
+// Writes an archive of complete files into an open, empty file. Throws EZipError.
 std::vector<TZipWritten> ZipWriteArchive(int fd, const std::vector<TZipSource>& files, const TZipWriteOptions& options = {},
                                          const TZipByteProgress& progress = {});
 

@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <atomic>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -104,6 +105,8 @@ private:
     QTreeWidget* m_list = nullptr;
     QStringList m_made;              // backup files the server finished, in database order
     bool m_packed = false;
+    // Server machine: the archive, packed while the server writes the backup files.
+    std::unique_ptr<TZipPacker> m_packer;
 };
 
 void TBackupRun::Prepare()
@@ -167,6 +170,9 @@ void TBackupRun::Run()
         else
             WriteRecord();
     } catch (const std::exception& error) {
+        // No archive of a failed run: its packing is given up (aside, as it may have a
+        // block to finish).
+        RunAside([&] { m_packer.reset(); });
         const QString text = ErrorText(error);
         if (text.contains(kOperationAborted))
             MsgError(QStringLiteral("A mentési folyamat megszakadt!\r") + text);
@@ -183,6 +189,13 @@ void TBackupRun::BackUpDatabase(const QString& name)
     const QString connectionPath = m_wizard.FDatabaseDir + name;
     const QString backupFile = ExtractLocalPath(DatabaseBackupFileName(m_wizard, name, connectionPath));
     CheckExistingTarget(backupFile);
+    // On the server machine each backup file is packed while the server writes it.
+    if (m_wizard.FServerMachine && !m_wizard.FMaintenance) {
+        if (!m_packer)
+            m_packer = std::make_unique<TZipPacker>(m_archivePath, QStringList{m_wizard.FNetDir + QStringLiteral("tarlom.reg"),
+                                                                               m_wizard.FNetDir + QStringLiteral("avconfig_*.ini")});
+        m_packer->Follow(backupFile);
+    }
 
     TIBBackupService& service = m_wizard.Form.IBBackupService;
     service.BackupFile = QStringList{backupFile};
@@ -215,6 +228,8 @@ void TBackupRun::BackUpDatabase(const QString& name)
     // On another machine the server's disk cannot be seen: its word is taken.
     if (m_wizard.FServerMachine)
         CheckBackupFileWritten(backupFile, started);
+    if (m_packer)
+        m_packer->Complete(backupFile);
 
     m_wizard.SetProgressItem(m_list, caption, psDone);
     m_made.append(backupFile);
@@ -242,8 +257,8 @@ void TBackupRun::Pack()
 {
     const QString caption = ExtractFileNameOS(m_archivePath) + QStringLiteral(" fájlba tömörítés");
     m_wizard.SetProgressItem(m_list, caption, psRunning);
-    QStringList masks{m_wizard.FNetDir + QStringLiteral("tarlom.reg"), m_wizard.FNetDir + QStringLiteral("avconfig_*.ini")};
-    masks += m_made;
+    // The product's files and the backup files went into the packing with the first
+    // database; what is left of it is done here.
     m_ui.labProgress->hide();
     m_ui.gaugeProgress->show();
     // Packed on a worker; the bar follows the percentages it leaves here.
@@ -252,7 +267,7 @@ void TBackupRun::Pack()
     try {
         RunAside(
             [&] {
-                ZipCreate(m_archivePath, masks, [&](int file, int archive) {
+                m_packer->Finish([&](int file, int archive) {
                     filePercent = file;
                     archivePercent = archive;
                 });

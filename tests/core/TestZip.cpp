@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -538,6 +539,136 @@ private slots:
         QCOMPARE(stat.method, zip_uint16_t{ZIP_CM_DEFLATE});
         // The file's own date (to the two seconds of the DOS form).
         QVERIFY(qAbs(static_cast<qint64>(stat.modified) - QFileInfo(big).lastModified().toSecsSinceEpoch()) <= 2);
+    }
+
+    // Backup files packed while the server writes them: the product's files first, then
+    // every followed file whole, in order, with the date its writer left; a file that
+    // ends on a block's end as well.
+    void packWhileWritten()
+    {
+        const QString net = m_dir->filePath("net/");
+        const QString data = m_dir->filePath("data/");
+        WriteFile(net + "tarlom.reg", "[Reg]\r\n");
+        QVERIFY(QDir().mkpath(data));
+        const QString tarlom = data + "QX-tarlom.gbk";
+        const QString scan = data + "QX-scan.gbk";
+        const QByteArray tarlomBytes = Content(1, 3 * 1024 * 1024 + 17);
+        const QByteArray scanBytes = Noise(2, 256 * 1024 + 512 * 1024);   // the first two blocks exactly
+        const QString archive = m_dir->filePath("mentések/QX.zip");
+        QVERIFY(QDir().mkpath(QFileInfo(archive).path()));
+        // An old file of the same name, which the server will overwrite: not this backup.
+        WriteFile(scan, "an old backup file");
+        QFile old(scan);
+        QVERIFY(old.open(QIODevice::ReadWrite));
+        QVERIFY(old.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+        old.close();
+
+        QList<int> percents;
+        {
+            TZipPacker packer(archive, {net + "tarlom.reg", net + "avconfig_*.ini"});
+            packer.Follow(tarlom);
+            // The server writes in pieces, with pauses.
+            std::thread server([&] {
+                for (const auto& [path, bytes] : {std::pair{tarlom, tarlomBytes}, std::pair{scan, scanBytes}}) {
+                    QFile file(path);
+                    if (!file.open(QIODevice::WriteOnly))
+                        return;
+                    for (qsizetype at = 0; at < bytes.size(); at += 100000) {
+                        file.write(bytes.mid(at, 100000));
+                        file.flush();
+                        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+                    }
+                }
+            });
+            QTest::qWait(50);
+            packer.Follow(scan);
+            server.join();
+            packer.Complete(tarlom);
+            packer.Complete(scan);
+            packer.Finish([&](int filePercent, int archivePercent) {
+                QVERIFY(filePercent >= 0 && filePercent <= 100);
+                percents.append(archivePercent);
+            });
+        }
+        QCOMPARE(ZipListEntries(archive), (QStringList{"tarlom.reg", "QX-tarlom.gbk", "QX-scan.gbk"}));
+        QCOMPARE(percents.last(), 100);
+        QVERIFY(std::is_sorted(percents.begin(), percents.end()));
+        QCOMPARE(UnzipTest(archive), QString());
+        const QString out = m_dir->filePath("out/");
+        ZipExtract(archive, out, "*.gbk");
+        QVERIFY(ReadFile(out + "QX-tarlom.gbk") == tarlomBytes);
+        QVERIFY(ReadFile(out + "QX-scan.gbk") == scanBytes);
+        const TZipStat stat = StatEntry(archive, "QX-scan.gbk");
+        QVERIFY(qAbs(static_cast<qint64>(stat.modified) - QFileInfo(scan).lastModified().toSecsSinceEpoch()) <= 2);
+        QCOMPARE(FolderContent(QFileInfo(archive).path()), QStringList{"QX.zip"});
+    }
+
+    // A packing that cannot end well leaves neither an archive nor a temporary file.
+    void packWhileWrittenFails_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("the file changed behind the packer") << "changed";
+        QTest::newRow("the file never came") << "missing";
+        QTest::newRow("given up while the file grows") << "given up";
+    }
+    void packWhileWrittenFails()
+    {
+        QFETCH(QString, failure);
+        const QString data = m_dir->filePath("data/");
+        QVERIFY(QDir().mkpath(data));
+        const QString backup = data + "QX-tarlom.gbk";
+        const QString folder = m_dir->filePath("mentések/");
+        QVERIFY(QDir().mkpath(folder));
+        const QString archive = folder + "QX.zip";
+        const auto tempSize = [&] {
+            const QStringList temps = QDir(folder).entryList({"*.tmp"}, QDir::Files | QDir::Hidden);
+            return temps.isEmpty() ? qint64{-1} : QFileInfo(folder + temps.first()).size();
+        };
+
+        std::atomic<bool> stop{false};
+        std::thread server;
+        {
+            TZipPacker packer(archive, {});
+            packer.Follow(backup);
+            if (failure == "changed") {
+                WriteFile(backup, Noise(3, 3 * 1024 * 1024));
+                // Once the archive holds more than a megabyte, the file's start has been
+                // packed: a byte there changes now.
+                QTRY_VERIFY_WITH_TIMEOUT(tempSize() > 1024 * 1024, 60000);
+                QFile file(backup);
+                QVERIFY(file.open(QIODevice::ReadWrite));
+                file.write("X");
+                file.close();
+            } else if (failure == "given up") {
+                server = std::thread([&] {
+                    QFile file(backup);
+                    if (!file.open(QIODevice::WriteOnly))
+                        return;
+                    for (int i = 0; !stop; ++i) {
+                        file.write(Content(i, 50000));
+                        file.flush();
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    }
+                });
+                QTRY_VERIFY_WITH_TIMEOUT(tempSize() >= 0, 60000);
+                QTest::qWait(100);
+            }
+            if (failure != "given up") {
+                packer.Complete(backup);
+                try {
+                    packer.Finish();
+                    QFAIL("the packing did not fail");
+                } catch (const EZipError& error) {
+                    QVERIFY2(error.Message().contains(QDir::toNativeSeparators(backup)), qPrintable(error.Message()));
+                    if (failure == "changed")
+                        QVERIFY2(error.Message().contains(QStringLiteral("megváltozott")), qPrintable(error.Message()));
+                }
+            }
+        }
+        stop = true;
+        if (server.joinable())
+            server.join();
+        QCOMPARE(FolderContent(folder), QStringList());
     }
 
     // Unpacking runs off the window thread: several at once, each with its own progress

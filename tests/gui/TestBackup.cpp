@@ -446,9 +446,10 @@ void TestBackup::databaseDisappears()
              qPrintable(messages.shown.value(0)));
     QCOMPARE(Rows(ui.listviewBackupProgress),
              QStringList({QStringLiteral("tarlom.gdb mentése|kész"), QStringLiteral("scan.gdb mentése|folyamatban...")}));
-    // The first file stays on the server; nothing is packed, logged or recorded.
+    // The first file stays on the server; nothing is packed (not even a part of the
+    // archive is left), logged or recorded.
     QCOMPARE(BackupFilesIn(site.data), QStringList(QFileInfo(BackupFile(site.data, QStringLiteral("tarlom.gdb"))).fileName()));
-    QVERIFY(!QFileInfo::exists(site.Archive()));
+    QCOMPARE(QDir(QFileInfo(site.Archive()).path()).entryList(QDir::Files | QDir::Hidden), QStringList());
     QVERIFY(!QFileInfo::exists(site.BackupLog()));
     QCOMPARE(ReadAll(site.ServerIni()), serverIni);
 }
