@@ -493,8 +493,8 @@ TPackProgress PackProgress(const QString& work, const TScriptBackup& script, con
     return result;
 }
 
-// The packing at other levels, in this process, of the same files: what a faster level
-// would give and cost (each level for the whole file, no sample).
+// The packing at the faster levels, in this process, of the same files: what a faster
+// level would give and cost (each level for the whole file, no sample).
 struct TLevelFigures {
     int level = 0;
     double seconds = 0;
@@ -633,16 +633,12 @@ int main(int argc, char* argv[])
                 *std::min_element(restoreRatios.begin(), restoreRatios.end()), Median(restoreRatios));
     std::printf("Packing alone in this process: %.2f s, %d moves of the bar, longest time between two %lld ms.\n", progress.seconds,
                 progress.calls, static_cast<long long>(progress.longestGapMs));
-    // What the tool's backup would take at another level: its best time with the
-    // difference of the packing alone.
-    const double bestTool = *std::min_element(toolTimes.begin(), toolTimes.end());
-    const double bestScript = *std::min_element(scriptTimes.begin(), scriptTimes.end());
-    const TLevelFigures& ours = levels.back();
+    // What the packing costs and gives at the faster levels (the tool packs while the
+    // server writes, so its backup does not grow by the whole difference).
     for (const TLevelFigures& figures : levels) {
-        const double tool = bestTool - ours.seconds + figures.seconds;
-        std::printf("Level %2d: packing and check %6.2f s, archive %8.3f MB (%+.2f %% against zip -9); tool backup about %6.2f s, ratio about %.3f\n",
+        std::printf("Level %2d: packing and check of the same files in this process %6.2f s, archive %8.3f MB (%+.2f %% against zip -9)\n",
                     figures.level, figures.seconds, MegaBytes(figures.bytes),
-                    100.0 * (static_cast<double>(figures.bytes) / static_cast<double>(scriptArchive) - 1.0), tool, tool / bestScript);
+                    100.0 * (static_cast<double>(figures.bytes) / static_cast<double>(scriptArchive) - 1.0));
     }
     return 0;
 }
