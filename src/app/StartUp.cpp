@@ -116,6 +116,15 @@ int RunProgram(int argc, char* argv[])
     environment.programDir = ProgramFolder();
     environment.arguments = QApplication::arguments().mid(1);
 
+    // One instance at a time, decided before the gates: a second start says so and
+    // ends, without touching the databases that the first one holds.
+    QLockFile instanceLock(InstanceLockPath());
+    instanceLock.setStaleLockTime(0);
+    if (!instanceLock.tryLock(0)) {
+        TfrmMain::LMDOneInstanceCustom();
+        return 0;
+    }
+
     // The gates before any window: the product's database accounts where the product
     // is installed, then the updater refresh and the upgrade offer.
     bool proceed = true;
@@ -136,13 +145,6 @@ int RunProgram(int argc, char* argv[])
     }
     if (!proceed || g_terminateRequested)
         return 0;
-
-    QLockFile instanceLock(InstanceLockPath());
-    instanceLock.setStaleLockTime(0);
-    if (!instanceLock.tryLock(0)) {
-        TfrmMain::LMDOneInstanceCustom();
-        return 0;
-    }
 
     TfrmMain frmMain(environment);
     g_terminateForm = &frmMain;

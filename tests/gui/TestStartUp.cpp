@@ -19,6 +19,7 @@ class TestStartUp : public QObject {
 private slots:
     void initTestCase();
     void secondInstanceEnds();
+    void secondInstanceOnEmbeddedEngine();
     void accountFailureStillOpensWindow();
     void upgradeOffer_data();
     void upgradeOffer();
@@ -34,7 +35,8 @@ private:
     // The program's environment on a machine without a server: a Firebird root of its
     // own (its localhost a closed port), so the embedded engine does the work.
     bool WithoutServer(const QString& name, QProcessEnvironment& environment) const;
-    // Whether the window came up: the instance lock is taken right before it.
+    // Whether the window came up: its first showing writes the schedule file of a new
+    // program folder.
     bool WindowOpens(QProcess& process) const;
     QTemporaryDir m_dir;
     QString m_program;
@@ -83,10 +85,10 @@ bool TestStartUp::WithoutServer(const QString& name, QProcessEnvironment& enviro
 
 bool TestStartUp::WindowOpens(QProcess& process) const
 {
-    const QString lock = m_dir.filePath(QStringLiteral("runtime/QXMentes.lock"));
+    const QString schedule = QFileInfo(process.program()).absolutePath() + QStringLiteral("/AutoSave.settings");
     QDeadlineTimer deadline(60000);
     while (!deadline.hasExpired()) {
-        if (QFileInfo::exists(lock))
+        if (QFileInfo::exists(schedule))
             return true;
         if (process.waitForFinished(100))
             return false;
@@ -127,6 +129,45 @@ void TestStartUp::secondInstanceEnds()
     QVERIFY(boxes.open(QIODevice::ReadOnly));
     QCOMPARE(QString::fromUtf8(boxes.readAll()), QStringLiteral("info\tMár egyszer el van indítva az Tarlom adatbázis-karbantartó\n"));
 
+    QCOMPARE(first.state(), QProcess::Running);
+}
+
+void TestStartUp::secondInstanceOnEmbeddedEngine()
+{
+    // The databases are files of this machine and no server runs: the first instance
+    // has them open in its own engine. A second start says only that it already runs,
+    // and ends with code 0; it leaves the accounts and the databases alone.
+    QX_REQUIRE_FB_SERVER();
+    const QString program = Install(QStringLiteral("embedded"));
+    QVERIFY(!program.isEmpty());
+    const QString folder = QFileInfo(program).absolutePath() + QLatin1Char('/');
+    // Made through the test server, which lets go of them at once.
+    for (const QString& name : FbTestEnv::kProductDatabases.mid(0, 2))
+        QVERIFY_THROWS_NO_EXCEPTION(FbTestEnv::CreateDatabase(FbTestEnv::TcpPath(folder + name), FbTestEnv::ProductSchema()));
+    QProcessEnvironment environment;
+    QVERIFY(WithoutServer(QStringLiteral("embedded"), environment));
+    QVERIFY(TestKit::WriteFile(folder + QStringLiteral("Tarlom.ini"),
+                               QStringLiteral("[Initial]\r\nIBDBPath=%1tarlom.gdb\r\nnetdir=%1\r\n").arg(folder).toUtf8()));
+
+    QProcess first;
+    QProcess second;
+    const auto stop = qScopeGuard([&] {
+        for (QProcess* process : {&second, &first}) {
+            process->kill();
+            process->waitForFinished();
+        }
+    });
+    QVERIFY(Start(first, program, environment));
+    QVERIFY2(WindowOpens(first), first.readAllStandardError().constData());
+    QFile::remove(BoxesLog());
+
+    second.setProcessEnvironment(environment);
+    second.start(program, {});
+    QVERIFY(second.waitForFinished(60000));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(TestKit::ReadAll(BoxesLog())),
+             QStringLiteral("info\tMár egyszer el van indítva az Tarlom adatbázis-karbantartó\n"));
     QCOMPARE(first.state(), QProcess::Running);
 }
 
@@ -222,9 +263,9 @@ void TestStartUp::upgradeOffer()
 
 void TestStartUp::terminateWhileStartUpBoxOpen()
 {
-    // A second start whose gates used the engine (which installs its own signal
-    // handlers) waits in the real "already running" box. A request to end it ends it
-    // there, cleanly; the first instance runs on.
+    // A second start waits in the real "already running" box. A request to end it ends
+    // it there, cleanly; the first instance (whose gates used the engine, which
+    // installs its own signal handlers) runs on.
     QX_REQUIRE_FB_SERVER();
     const QString program = Install(QStringLiteral("terminate"));
     QVERIFY(!program.isEmpty());
