@@ -18,7 +18,8 @@ using TZipProgress = std::function<void(int filePercent, int archivePercent)>;
 
 // Expands the masks ("dir/avconfig_*.ini", plain paths) to existing regular files that
 // are not hidden, in mask order, and packs them into archivePath under their bare
-// names. Masks that match nothing are skipped. Throws EZipError on failure; an existing
+// names. Names match without regard to letter case (a plain path takes its exact name
+// first). Masks that match nothing are skipped. Throws EZipError on failure; an existing
 // archive at archivePath is replaced only on success.
 void ZipCreate(const QString& archivePath, const QStringList& fileMasks, const TZipProgress& progress = {});
 
