@@ -12,6 +12,7 @@
 #include "ui/FormStorage.h"
 #include "ui_uMain.h"
 #include "wizard/QXWizard.h"
+#include "wizard/core/Aside.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -26,6 +27,8 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QToolTip>
+
+#include <utility>
 
 namespace {
 
@@ -104,9 +107,15 @@ void TfrmMain::CreateComponents()
     menuitemWindowSize = popupTrayIcon->addAction(QStringLiteral("Normál méret"));
     popupTrayIcon->addSeparator();
     menuitemQuit = popupTrayIcon->addAction(QStringLiteral("Kilépés"));
-    TrayIcon = new QSystemTrayIcon(QIcon(QStringLiteral(":/tray/idle.png")), this);
+    pictureTrayIdle = QIcon(QStringLiteral(":/tray/idle.png"));
+    pictureTrayBusy = {QIcon(QStringLiteral(":/tray/busy.png")), QIcon(QStringLiteral(":/tray/busy2.png"))};
+    TrayIcon = new QSystemTrayIcon(pictureTrayIdle, this);
     TrayIcon->setToolTip(kTitle);
     TrayIcon->setContextMenu(popupTrayIcon);
+    timerTrayAnimation = new QTimer(this);
+    timerTrayAnimation->setInterval(250);
+    timerTrayWatch = new QTimer(this);
+    timerTrayWatch->setInterval(2000);
 
     // The restore tree shows the folders of the file system only.
     shellModel = new QFileSystemModel(this);
@@ -162,8 +171,12 @@ void TfrmMain::WireEvents()
     qApp->installEventFilter(this);
 
     connect(ui->pageMain, &QStackedWidget::currentChanged, this, [this] {
-        if (ui->pageMain->currentWidget() == ui->tabStart)
-            tabStartShow();
+        if (ui->pageMain->currentWidget() != ui->tabStart)
+            return;
+        // An operation that broke off before its finished page still ends its animation.
+        if (timerTrayAnimation->isActive())
+            SetTrayIdle();
+        tabStartShow();
     });
     connect(ui->btnCreateBackup, &QPushButton::clicked, this, &TfrmMain::btnCreateBackupClick);
     connect(ui->btnRestoreDB, &QPushButton::clicked, this, &TfrmMain::btnRestoreDBClick);
@@ -194,9 +207,15 @@ void TfrmMain::WireEvents()
     connect(timerRecalc, &QTimer::timeout, this, &TfrmMain::timerRecalcTimer);
     connect(timerAutoSaveEnd, &QTimer::timeout, this, &TfrmMain::timerAutoSaveEndTimer);
     connect(TrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::DoubleClick)
+        // A double click begins with a click: when that click has already brought the
+        // window back, the double click must not hide it again.
+        if (reason == QSystemTrayIcon::Trigger)
+            TrayIconClick();
+        else if (reason == QSystemTrayIcon::DoubleClick && !std::exchange(m_trayClickRestored, false))
             TrayIconDblClick();
     });
+    connect(timerTrayAnimation, &QTimer::timeout, this, &TfrmMain::timerTrayAnimationTimer);
+    connect(timerTrayWatch, &QTimer::timeout, this, &TfrmMain::timerTrayWatchTimer);
     connect(menuitemWindowSize, &QAction::triggered, this, &TfrmMain::menuitemWindowSizeClick);
     connect(menuitemQuit, &QAction::triggered, this, &TfrmMain::menuitemQuitClick);
 }
@@ -218,6 +237,12 @@ void TfrmMain::showEvent(QShowEvent* event)
     if (FFirstShow) {
         Guarded([&] { m_formStorage->RestoreFormPlacement(); });
         FormShow();
+        // Centred on the desktop's work area, in the size that the first page gave it;
+        // placed before the window is mapped, so the window manager takes the position.
+        if (const QScreen* desktop = screen() != nullptr ? screen() : QGuiApplication::primaryScreen()) {
+            const QRect area = desktop->availableGeometry();
+            move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+        }
     }
 }
 
@@ -226,8 +251,7 @@ void TfrmMain::FormShow()
     if (!FFirstShow)
         return;
     Guarded([&] { Wizard = std::make_unique<TQXWizard>(*this); });
-    if (QSystemTrayIcon::isSystemTrayAvailable())
-        TrayIcon->show();
+    ShowTrayIcon();
     FFirstShow = false;
     if (Wizard && ui->cboxAutoSave->isChecked())
         Guarded([&] { UpdateAutoSaveInfo(); });
@@ -306,8 +330,12 @@ void TfrmMain::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isActiveWindow())
         FormActivate();
-    else if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized) && !FInTray)
-        ApplicationEventsMinimize();
+    else if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized))
+        // Hidden once the minimising is over: hiding in the middle of it would be undone.
+        QTimer::singleShot(0, this, [this] {
+            if (windowState() & Qt::WindowMinimized)
+                ApplicationEventsMinimize();
+        });
 }
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
@@ -709,6 +737,11 @@ void TfrmMain::timerAutoSaveTimer()
         UpdateAutoSaveInfo();
         if (Wizard->FStep != wsStart)
             return;
+        // Not from inside a message box or another modal window (the maintenance's
+        // question, a folder dialog), nor while a step of an operation waits for its
+        // work: a later tick starts the backup once that is over, if its hour still runs.
+        if (QApplication::activeModalWidget() != nullptr || AsideBusy())
+            return;
         // A planned hour that passed without a backup (the operator was on another page,
         // or no database was found) would otherwise stay planned for good; on the start
         // page the next slot is planned instead.
@@ -765,6 +798,7 @@ void TfrmMain::ZipProgress(int, int archivePercent)
 
 void TfrmMain::HideToTray()
 {
+    ShowTrayIcon();
     if (QSystemTrayIcon::isSystemTrayAvailable() && TrayIcon->isVisible()) {
         hide();
     } else if (!(windowState() & Qt::WindowMinimized)) {
@@ -785,19 +819,53 @@ void TfrmMain::RestoreFromTray()
     menuitemWindowSize->setText(QStringLiteral("Kis méret"));
 }
 
+void TfrmMain::ShowTrayIcon()
+{
+    if (TrayIcon->isVisible())
+        return;
+    // The program often starts before the desktop's panel: the icon goes in as soon as
+    // a notification area appears.
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        timerTrayWatch->stop();
+        TrayIcon->show();
+    } else if (!timerTrayWatch->isActive()) {
+        timerTrayWatch->start();
+    }
+}
+
+void TfrmMain::timerTrayWatchTimer() { ShowTrayIcon(); }
+
 void TfrmMain::SetTrayBusy()
 {
     TrayIcon->setToolTip(kTitle + QStringLiteral("\nFolyamatban... Kérem várjon!"));
-    TrayIcon->setIcon(QIcon(QStringLiteral(":/tray/busy.png")));
+    m_trayFrame = 0;
+    TrayIcon->setIcon(pictureTrayBusy[0]);
+    timerTrayAnimation->start();
 }
 
 void TfrmMain::SetTrayIdle()
 {
+    timerTrayAnimation->stop();
     TrayIcon->setToolTip(kTitle);
-    TrayIcon->setIcon(QIcon(QStringLiteral(":/tray/idle.png")));
+    TrayIcon->setIcon(pictureTrayIdle);
+}
+
+void TfrmMain::timerTrayAnimationTimer()
+{
+    m_trayFrame = 1 - m_trayFrame;
+    TrayIcon->setIcon(pictureTrayBusy[static_cast<std::size_t>(m_trayFrame)]);
 }
 
 void TfrmMain::ApplicationEventsMinimize() { HideToTray(); }
+
+void TfrmMain::TrayIconClick()
+{
+    // Most desktops of this system report a single click on the icon: it brings the
+    // window back as a double click does.
+    m_trayClickRestored = FInTray;
+    if (FInTray)
+        RestoreFromTray();
+}
 
 void TfrmMain::TrayIconDblClick()
 {

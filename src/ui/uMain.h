@@ -48,6 +48,8 @@ public:
     QTimer* timerAutoSaveEnd = nullptr;
     TAutoSaveTable* memtableAutoSave = nullptr;   // the weekly schedule shown by gridAutoSave
     QSystemTrayIcon* TrayIcon = nullptr;
+    QTimer* timerTrayAnimation = nullptr;   // the busy frames, every 250 ms
+    QTimer* timerTrayWatch = nullptr;       // looks for a notification area while there is none
     QMenu* popupTrayIcon = nullptr;
     QAction* menuitemWindowSize = nullptr;
     QAction* menuitemQuit = nullptr;
@@ -55,6 +57,8 @@ public:
     std::array<QIcon, 4> imglistListView;   // 0 cross, 1 arrow, 2 tick, 3 stopwatch
     QIcon pictureForward;
     QIcon pictureFinish;
+    QIcon pictureTrayIdle;
+    std::array<QIcon, 2> pictureTrayBusy;   // the two frames of the busy animation
 
     // The one wizard object; absent until the first showing.
     std::unique_ptr<TQXWizard> Wizard;
@@ -73,6 +77,8 @@ public:
     void RestoreFromTray();
     void SetTrayBusy();
     void SetTrayIdle();
+    // Shows the tray icon once a notification area exists; until then it keeps looking.
+    void ShowTrayIcon();
     void UpdateAutoSaveInfo();
     // The planned automatic backup is due now.
     bool IsAutoSaveTime();
@@ -124,6 +130,9 @@ public slots:
     void ApplicationEventsMinimize();
     void ApplicationEventsShowHint(QWidget* control, const QPoint& globalPos);
     void TrayIconDblClick();
+    void TrayIconClick();
+    void timerTrayAnimationTimer();
+    void timerTrayWatchTimer();
     void menuitemWindowSizeClick();
     void menuitemQuitClick();
 
@@ -145,4 +154,7 @@ private:
     TProgramEnvironment m_environment;
     std::unique_ptr<TFormStorage> m_formStorage;
     bool m_closing = false;
+    int m_trayFrame = 0;
+    // The click that began a double click has already brought the window back.
+    bool m_trayClickRestored = false;
 };
