@@ -6,6 +6,7 @@
 #include "support/BackupNames.h"
 #include "support/Locale.h"
 #include "support/Msg.h"
+#include "support/OperationLog.h"
 #include "support/Paths.h"
 #include "support/Shortcuts.h"
 #include "ui/AutoSaveModel.h"
@@ -219,6 +220,7 @@ void TfrmMain::showEvent(QShowEvent* event)
         Guarded([&] { m_formStorage->RestoreFormPlacement(); });
         FormShow();
     }
+    QueueBackupAlertBox();
 }
 
 void TfrmMain::FormShow()
@@ -229,6 +231,8 @@ void TfrmMain::FormShow()
     if (QSystemTrayIcon::isSystemTrayAvailable())
         TrayIcon->show();
     FFirstShow = false;
+    if (Wizard)
+        Guarded([&] { CheckMissedAutoSave(); });
     if (Wizard && ui->cboxAutoSave->isChecked())
         Guarded([&] { UpdateAutoSaveInfo(); });
     FInTray = ui->cboxTrayIconStart->isChecked();
@@ -308,6 +312,10 @@ void TfrmMain::changeEvent(QEvent* event)
         FormActivate();
     else if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized) && !FInTray)
         ApplicationEventsMinimize();
+    // The operator comes back to the window: a waiting alert is told.
+    if ((event->type() == QEvent::ActivationChange && isActiveWindow()) ||
+        (event->type() == QEvent::WindowStateChange && !(windowState() & Qt::WindowMinimized)))
+        QueueBackupAlertBox();
 }
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
@@ -451,7 +459,7 @@ void TfrmMain::BuildInfoText(bool forHint, QString& report)
         server = Wizard->FServerMachine;
         databasePath = Wizard->GetDatabasePath();
     }
-    const QStringList lines = {
+    QStringList lines = {
         QStringLiteral("Indítás helye: ") + separator + ProgramDir(),
         QStringLiteral("Tarlom.ini: ") + separator +
             (QFileInfo::exists(ProgramDir() + QStringLiteral("Tarlom.ini")) ? QStringLiteral("van") : QStringLiteral("nincs")),
@@ -460,6 +468,20 @@ void TfrmMain::BuildInfoText(bool forHint, QString& report)
         QStringLiteral("Adatbázis: ") + separator + databasePath,
         QStringLiteral("Rendszer: ") + separator + GetOSName(),
     };
+    // What the operation log knows of the backups of this machine.
+    const QString log = OperationLogPath(ProgramDir());
+    const std::optional<TOperationRecord> succeeded = LastBackupRecord(log, true);
+    const std::optional<TOperationRecord> failed = LastBackupRecord(log, false);
+    QString failure;
+    if (failed) {
+        failure = failed->error.size() > 120 ? failed->error.left(119) + QChar(0x2026) : failed->error;
+        failure = DateTimeToStr(failed->time) + QStringLiteral(", ") + failed->kind + (failure.isEmpty() ? QString() : QStringLiteral(": ") + failure);
+    }
+    lines << QStringLiteral("Utolsó sikeres mentés: ") + separator +
+                 (succeeded ? DateTimeToStr(succeeded->time) + QStringLiteral(", ") + succeeded->kind +
+                                  (succeeded->archive.isEmpty() ? QString() : QStringLiteral(": ") + succeeded->archive)
+                            : QStringLiteral("nincs"))
+          << QStringLiteral("Utolsó sikertelen mentés: ") + separator + (failed ? failure : QStringLiteral("nincs"));
     report = lines.join(QStringLiteral("\r\n"));
 }
 
@@ -714,6 +736,7 @@ void TfrmMain::timerAutoSaveTimer()
         // page the next slot is planned instead.
         const TDateTime now = Now();
         if (Wizard->FNextAutoSave != 0 && now > Wizard->FNextAutoSave && !IsAutoSaveTime()) {
+            NoteMissedAutoSave(Wizard->FNextAutoSave);
             Wizard->CalcNextAutoSave();
             UpdateAutoSaveInfo();
         }
@@ -793,6 +816,8 @@ void TfrmMain::SetTrayBusy()
 
 void TfrmMain::SetTrayIdle()
 {
+    if (ShowTrayAlert())
+        return;
     TrayIcon->setToolTip(kTitle);
     TrayIcon->setIcon(QIcon(QStringLiteral(":/tray/idle.png")));
 }

@@ -5,6 +5,7 @@
 
 #include "platform/firebird/IBDatabase.h"
 #include "platform/firebird/IBServices.h"
+#include "wizard/core/BackupAlert.h"
 #include "wizard/core/QXEngine.h"
 
 #include <QIcon>
@@ -86,6 +87,17 @@ public:
     // Ends the program without asking: the settings are written and the wizard goes.
     void Terminate();
 
+    // The mark of an automatic backup that went wrong or was missed (uMainAlert.cpp):
+    // the tray's warning picture, one notification, one box at the next showing of the
+    // window; kept in "QXMentes.ini" until the box is answered.
+    void RaiseBackupAlert(TDateTime time, const QString& what, const QString& reason);
+    void CheckMissedAutoSave();                 // at the first showing
+    void NoteMissedAutoSave(TDateTime slot);    // a planned hour passed without a backup
+    void QueueBackupAlertBox();
+    void ShowBackupAlertBox();
+    bool ShowTrayAlert();                       // the warning picture in place of the idle one
+    const TBackupAlert& BackupAlert() const { return m_alert; }
+
     // The single-instance guard's answer when another instance runs.
     static void LMDOneInstanceCustom();
 
@@ -145,4 +157,7 @@ private:
     TProgramEnvironment m_environment;
     std::unique_ptr<TFormStorage> m_formStorage;
     bool m_closing = false;
+    TBackupAlert m_alert;
+    bool m_alertBoxOpen = false;
+    bool m_alertBoxQueued = false;
 };
