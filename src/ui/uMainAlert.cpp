@@ -40,7 +40,8 @@ void TfrmMain::RaiseBackupAlert(TDateTime time, const QString& what, const QStri
         ShowTrayAlert();
     if (QSystemTrayIcon::isSystemTrayAvailable() && TrayIcon->isVisible()) {
         connect(TrayIcon, &QSystemTrayIcon::messageClicked, this, &TfrmMain::RestoreFromTray, Qt::UniqueConnection);
-        TrayIcon->showMessage(kTitle, what + QLatin1Char('\n') + reason.section(QLatin1Char('\r'), 0, 0), QSystemTrayIcon::Warning, 20000);
+        TrayIcon->showMessage(kTitle, what + QLatin1Char('\n') + m_alert.reason.section(QLatin1Char('\r'), 0, 0), QSystemTrayIcon::Warning,
+                              20000);
     }
     // The operator is at the window: the box comes once the run has handed it back.
     if (isVisible() && !isMinimized() && isActiveWindow())

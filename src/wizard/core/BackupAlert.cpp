@@ -83,7 +83,10 @@ void ClearBackupAlert(const QString& qxMentesIni)
 
 TBackupAlert AddToBackupAlert(const TBackupAlert& current, TDateTime time, const QString& what, const QString& reason)
 {
-    return TBackupAlert{time, what, reason, current.count + 1};
+    // The server's messages break their lines with "\n"; the system's texts with "\r".
+    QString lines = reason;
+    lines.replace(QStringLiteral("\r\n"), QStringLiteral("\r")).replace(QLatin1Char('\n'), QLatin1Char('\r'));
+    return TBackupAlert{time, what, lines.trimmed(), current.count + 1};
 }
 
 QString BackupAlertTooltip(const QString& title, const TBackupAlert& alert)
