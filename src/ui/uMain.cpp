@@ -266,6 +266,7 @@ bool TfrmMain::FormCloseQuery()
 
 void TfrmMain::FormClose()
 {
+    RecordScheduleWatched();
     Wizard.reset();
     if (IBDatabase.Connected())
         Guarded([&] { IBDatabase.Close(); });

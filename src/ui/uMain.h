@@ -93,6 +93,7 @@ public:
     void RaiseBackupAlert(TDateTime time, const QString& what, const QString& reason);
     void CheckMissedAutoSave();                 // at the first showing
     void NoteMissedAutoSave(TDateTime slot);    // a planned hour passed without a backup
+    void RecordScheduleWatched();               // at the close
     void QueueBackupAlertBox();
     void ShowBackupAlertBox();
     bool ShowTrayAlert();                       // the warning picture in place of the idle one

@@ -13,6 +13,7 @@
 #include "wizard/QXWizard.h"
 #include "wizard/core/Aside.h"
 
+#include <QApplication>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -78,6 +79,19 @@ void TfrmMain::NoteMissedAutoSave(TDateTime slot)
     }
 }
 
+void TfrmMain::RecordScheduleWatched()
+{
+    // Up to its close the running program saw every slot (and told of a passed one
+    // itself): the next start looks for missed slots only after this moment. A switch
+    // turned on during the run is thus never taken for slots missed before it.
+    if (!Wizard)
+        return;
+    try {
+        WriteMissedCheckedUntil(ProgramDir() + QStringLiteral("QXMentes.ini"), Now());
+    } catch (const Exception&) {
+    }
+}
+
 void TfrmMain::QueueBackupAlertBox()
 {
     if (m_alertBoxQueued || !m_alert.Active())
@@ -91,10 +105,10 @@ void TfrmMain::QueueBackupAlertBox()
 
 void TfrmMain::ShowBackupAlertBox()
 {
-    // Not over a running operation nor twice at once: the next showing or activation
-    // brings it.
+    // Not over a running operation, another box or itself: the next showing or
+    // activation of the window brings it.
     if (!m_alert.Active() || m_alertBoxOpen || !Wizard || RunningStep(Wizard->FStep) || AsideBusy() || !isEnabled() || !isVisible() ||
-        isMinimized())
+        isMinimized() || QApplication::activeModalWidget() != nullptr)
         return;
     const TBackupAlert shown = m_alert;
     m_alertBoxOpen = true;
