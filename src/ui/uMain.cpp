@@ -670,6 +670,7 @@ void TfrmMain::cboxAutoSaveChange()
         return;
     Guarded([&] {
         const bool on = ui->cboxAutoSave->isChecked();
+        NoteAutoSaveSwitched(on);
         Wizard->SetAutoSave(on);
         for (QTimer* timer : {timerAutoSave, timerRecalc}) {
             if (on)

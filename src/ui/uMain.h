@@ -93,6 +93,7 @@ public:
     void RaiseBackupAlert(TDateTime time, const QString& what, const QString& reason);
     void CheckMissedAutoSave();                 // at the first showing
     void NoteMissedAutoSave(TDateTime slot);    // a planned hour passed without a backup
+    void NoteAutoSaveSwitched(bool on);         // the automatic backup switched on or off
     void RecordScheduleWatched();               // at the close
     void QueueBackupAlertBox();
     void ShowBackupAlertBox();
@@ -159,6 +160,7 @@ private:
     std::unique_ptr<TFormStorage> m_formStorage;
     bool m_closing = false;
     TBackupAlert m_alert;
+    TDateTime m_autoSaveWatchedSince = 0;       // since when the switch is on in this run
     bool m_alertBoxOpen = false;
     bool m_alertBoxQueued = false;
 };

@@ -55,6 +55,7 @@ void TfrmMain::CheckMissedAutoSave()
     m_alert = ReadBackupAlert(ini);
     if (Wizard && ui->cboxAutoSave->isChecked()) {
         const TDateTime now = Now();
+        m_autoSaveWatchedSince = now;
         const TDateTime since = std::max(Wizard->FLastAutoSave, ReadMissedCheckedUntil(ini));
         const TMissedSlots missed = MissedAutoSaveSlots(memtableAutoSave->Schedule(), since, now);
         if (missed.count > 0) {
@@ -69,8 +70,16 @@ void TfrmMain::CheckMissedAutoSave()
         ShowTrayAlert();
 }
 
+void TfrmMain::NoteAutoSaveSwitched(bool on)
+{
+    m_autoSaveWatchedSince = on ? Now() : 0;
+}
+
 void TfrmMain::NoteMissedAutoSave(TDateTime slot)
 {
+    // A slot that was over before the switch was on (or the program running) is no miss.
+    if (m_autoSaveWatchedSince == 0 || slot + 1.0 / 24 <= m_autoSaveWatchedSince)
+        return;
     RaiseBackupAlert(slot, kAlertBackupMissed,
                      QStringLiteral("A mentés órájában a program nem a kezdőlapon állt, vagy nem talált menthető adatbázist."));
     try {

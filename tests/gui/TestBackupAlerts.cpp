@@ -93,6 +93,7 @@ private slots:
     void markSurvivesRestart();
     void missedWhileStopped();
     void missedOnAnotherPage();
+    void switchedOnLateIsNoMiss();
     void checksAfterAutomaticBackup();
     void failedCheckKeepsOldArchives();
     void restoreAndMaintenanceLogged();
@@ -265,6 +266,36 @@ void TestBackupAlerts::missedOnAnotherPage()
     // The operator is at the window: the box comes at once.
     QTRY_COMPARE(messages.shown.size(), 1);
     QVERIFY(messages.shown.first().startsWith(QStringLiteral("Az automatikus mentés elmaradt!\rIdőpont: 2024.05.17 14:00\r")));
+    QVERIFY(!ReadBackupAlert(Ini(site)).Active());
+}
+
+void TestBackupAlerts::switchedOnLateIsNoMiss()
+{
+    // Friday 14 ticked, the switch off until 15:00: the slot that passed meanwhile was
+    // not due, neither while the program runs nor at its next start.
+    Installation site;
+    site.Configure();
+    QVERIFY_THROWS_NO_EXCEPTION(site.CopyDatabases(m_templates, kProductDatabases.mid(0, 2)));
+    TAutoSaveSchedule schedule;
+    schedule.SetCell(5, 14, true);
+    schedule.SaveToFile(site.program + QStringLiteral("AutoSave.settings"));
+    QVERIFY(WriteFile(Ini(site), "[LastBackup]\r\nLastBackupTime=2024.05.10 14:00:05\r\n"));
+    g_now = EncodeDateTime(2024, 5, 17, 13, 0, 0);
+    MsgRecorder messages;
+    {
+        auto form = WindowKit::OpenWindow(site.program);
+        g_now = EncodeDateTime(2024, 5, 17, 15, 0, 0);
+        form->ui->cboxAutoSave->setChecked(true);
+        form->timerAutoSaveTimer();
+        QCOMPARE(DateTimeToStr(form->Wizard->FNextAutoSave), QStringLiteral("2024.05.24 14:00:00"));
+        g_now = EncodeDateTime(2024, 5, 17, 15, 10, 0);
+        messages.answers << true;   // quit although a backup is planned
+        QVERIFY(form->close());
+    }
+    g_now = EncodeDateTime(2024, 5, 17, 15, 20, 0);
+    auto form = WindowKit::OpenWindow(site.program);
+    QTest::qWait(50);
+    QCOMPARE(messages.shown.size(), 1);
     QVERIFY(!ReadBackupAlert(Ini(site)).Active());
 }
 
