@@ -1,5 +1,7 @@
 #include "app/StartUp.h"
 
+#include "app/HeadlessBackup.h"
+#include "app/InstanceLock.h"
 #include "platform/firebird/IBClient.h"
 #include "support/CheckVersion.h"
 #include "support/DatabaseAccounts.h"
@@ -28,15 +30,6 @@ QString ProgramFolder()
     // The folder of the real executable (links resolved), with a trailing separator.
     const QString path = QFileInfo(QCoreApplication::applicationFilePath()).canonicalPath();
     return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
-}
-
-// One lock file per user; held for the whole run of the first instance.
-QString InstanceLockPath()
-{
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty())
-        folder = QDir::tempPath();
-    return folder + QStringLiteral("/QXMentes.lock");
 }
 
 // A request to end the program (the session ends, the service manager stops it) comes
@@ -90,6 +83,10 @@ void SetUpTerminateRequests(QObject& owner)
 
 int RunProgram(int argc, char* argv[])
 {
+    // A backup without any window: no display, no start-up gates, no questions.
+    if (IsHeadlessBackup(argc, argv))
+        return RunHeadlessBackup(argc, argv);
+
     // Last to go: the embedded engine shuts down while the process is still whole.
     const TIBClientShutdown firebird;
 

@@ -6,6 +6,7 @@
 #include "support/BackupNames.h"
 #include "support/Locale.h"
 #include "support/Msg.h"
+#include "support/OperationLog.h"
 #include "support/Paths.h"
 #include "support/Shortcuts.h"
 #include "ui/AutoSaveModel.h"
@@ -244,6 +245,7 @@ void TfrmMain::showEvent(QShowEvent* event)
             move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
         }
     }
+    QueueBackupAlertBox();
 }
 
 void TfrmMain::FormShow()
@@ -253,6 +255,8 @@ void TfrmMain::FormShow()
     Guarded([&] { Wizard = std::make_unique<TQXWizard>(*this); });
     ShowTrayIcon();
     FFirstShow = false;
+    if (Wizard)
+        Guarded([&] { CheckMissedAutoSave(); });
     if (Wizard && ui->cboxAutoSave->isChecked())
         Guarded([&] { UpdateAutoSaveInfo(); });
     FInTray = ui->cboxTrayIconStart->isChecked();
@@ -286,6 +290,7 @@ bool TfrmMain::FormCloseQuery()
 
 void TfrmMain::FormClose()
 {
+    RecordScheduleWatched();
     Wizard.reset();
     if (IBDatabase.Connected())
         Guarded([&] { IBDatabase.Close(); });
@@ -336,6 +341,10 @@ void TfrmMain::changeEvent(QEvent* event)
             if (windowState() & Qt::WindowMinimized)
                 ApplicationEventsMinimize();
         });
+    // The operator comes back to the window: a waiting alert is told.
+    if ((event->type() == QEvent::ActivationChange && isActiveWindow()) ||
+        (event->type() == QEvent::WindowStateChange && !(windowState() & Qt::WindowMinimized)))
+        QueueBackupAlertBox();
 }
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
@@ -479,7 +488,7 @@ void TfrmMain::BuildInfoText(bool forHint, QString& report)
         server = Wizard->FServerMachine;
         databasePath = Wizard->GetDatabasePath();
     }
-    const QStringList lines = {
+    QStringList lines = {
         QStringLiteral("Indítás helye: ") + separator + ProgramDir(),
         QStringLiteral("Tarlom.ini: ") + separator +
             (QFileInfo::exists(ProgramDir() + QStringLiteral("Tarlom.ini")) ? QStringLiteral("van") : QStringLiteral("nincs")),
@@ -488,6 +497,20 @@ void TfrmMain::BuildInfoText(bool forHint, QString& report)
         QStringLiteral("Adatbázis: ") + separator + databasePath,
         QStringLiteral("Rendszer: ") + separator + GetOSName(),
     };
+    // What the operation log knows of the backups of this machine.
+    const QString log = OperationLogPath(ProgramDir());
+    const std::optional<TOperationRecord> succeeded = LastBackupRecord(log, true);
+    const std::optional<TOperationRecord> failed = LastBackupRecord(log, false);
+    QString failure;
+    if (failed) {
+        failure = failed->error.size() > 120 ? failed->error.left(119) + QChar(0x2026) : failed->error;
+        failure = DateTimeToStr(failed->time) + QStringLiteral(", ") + failed->kind + (failure.isEmpty() ? QString() : QStringLiteral(": ") + failure);
+    }
+    lines << QStringLiteral("Utolsó sikeres mentés: ") + separator +
+                 (succeeded ? DateTimeToStr(succeeded->time) + QStringLiteral(", ") + succeeded->kind +
+                                  (succeeded->archive.isEmpty() ? QString() : QStringLiteral(": ") + succeeded->archive)
+                            : QStringLiteral("nincs"))
+          << QStringLiteral("Utolsó sikertelen mentés: ") + separator + (failed ? failure : QStringLiteral("nincs"));
     report = lines.join(QStringLiteral("\r\n"));
 }
 
@@ -675,6 +698,7 @@ void TfrmMain::cboxAutoSaveChange()
         return;
     Guarded([&] {
         const bool on = ui->cboxAutoSave->isChecked();
+        NoteAutoSaveSwitched(on);
         Wizard->SetAutoSave(on);
         for (QTimer* timer : {timerAutoSave, timerRecalc}) {
             if (on)
@@ -747,6 +771,7 @@ void TfrmMain::timerAutoSaveTimer()
         // page the next slot is planned instead.
         const TDateTime now = Now();
         if (Wizard->FNextAutoSave != 0 && now > Wizard->FNextAutoSave && !IsAutoSaveTime()) {
+            NoteMissedAutoSave(Wizard->FNextAutoSave);
             Wizard->CalcNextAutoSave();
             UpdateAutoSaveInfo();
         }
@@ -846,6 +871,8 @@ void TfrmMain::SetTrayBusy()
 void TfrmMain::SetTrayIdle()
 {
     timerTrayAnimation->stop();
+    if (ShowTrayAlert())
+        return;
     TrayIcon->setToolTip(kTitle);
     TrayIcon->setIcon(pictureTrayIdle);
 }

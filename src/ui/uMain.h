@@ -5,6 +5,7 @@
 
 #include "platform/firebird/IBDatabase.h"
 #include "platform/firebird/IBServices.h"
+#include "wizard/core/BackupAlert.h"
 #include "wizard/core/QXEngine.h"
 
 #include <QIcon>
@@ -92,6 +93,19 @@ public:
     // Ends the program without asking: the settings are written and the wizard goes.
     void Terminate();
 
+    // The mark of an automatic backup that went wrong or was missed (uMainAlert.cpp):
+    // the tray's warning picture, one notification, one box at the next showing of the
+    // window; kept in "QXMentes.ini" until the box is answered.
+    void RaiseBackupAlert(TDateTime time, const QString& what, const QString& reason);
+    void CheckMissedAutoSave();                 // at the first showing
+    void NoteMissedAutoSave(TDateTime slot);    // a planned hour passed without a backup
+    void NoteAutoSaveSwitched(bool on);         // the automatic backup switched on or off
+    void RecordScheduleWatched();               // at the close
+    void QueueBackupAlertBox();
+    void ShowBackupAlertBox();
+    bool ShowTrayAlert();                       // the warning picture in place of the idle one
+    const TBackupAlert& BackupAlert() const { return m_alert; }
+
     // The single-instance guard's answer when another instance runs.
     static void LMDOneInstanceCustom();
 
@@ -157,4 +171,8 @@ private:
     int m_trayFrame = 0;
     // The click that began a double click has already brought the window back.
     bool m_trayClickRestored = false;
+    TBackupAlert m_alert;
+    TDateTime m_autoSaveWatchedSince = 0;       // since when the switch is on in this run
+    bool m_alertBoxOpen = false;
+    bool m_alertBoxQueued = false;
 };

@@ -9,9 +9,14 @@
 #include "support/Msg.h"
 #include "ui/uMain.h"
 
+#include <QElapsedTimer>
+
 void TQXWizard::StartMaintenance()
 {
     FMaintenanceFiles.clear();
+    FMaintenanceRecord = OperationRecordAtStart(kOpMaintenance);
+    QElapsedTimer clock;
+    clock.start();
     Form.setEnabled(false);
     FMaintenance = true;
     // However the run ends, the window comes back and the maintenance is over.
@@ -41,7 +46,11 @@ void TQXWizard::StartMaintenance()
         // engine holds the file, and the database server's backup cannot open it then.
         IBDatabase().Close();
         checked = counts.Total() == 0 || MsgConfirm(MaintenanceCountQuestion(counts));
+        if (!checked)
+            FMaintenanceRecord.result = TOperationResult::Cancelled;
     } catch (const std::exception& error) {
+        FMaintenanceRecord.result = TOperationResult::Failure;
+        FMaintenanceRecord.error = QStringLiteral("Az adatbázis használatban van: ") + ErrorText(error);
         MsgError(QStringLiteral("Az adatbázis használatban van, így a karbantartás nem lehetséges!\rKérem szóljon a "
                                 "felhasználóknak, hogy lépjenek ki a rendszerből,\rmajd futtassa ismét a karbantartást!\r") +
                  ErrorText(error));
@@ -53,6 +62,8 @@ void TQXWizard::StartMaintenance()
         try {
             StartBackup();
         } catch (const std::exception& error) {
+            FMaintenanceRecord.result = TOperationResult::Failure;
+            FMaintenanceRecord.error = ErrorText(error);
             MsgError(QStringLiteral("Hiba történt az adatbázis karbantartása során!\r") + ErrorText(error));
             // A maintenance ends on the start page, also when it broke off on the way.
             FMaintenance = false;
@@ -60,4 +71,6 @@ void TQXWizard::StartMaintenance()
             ShowStep();
         }
     }
+    FMaintenanceRecord.durationMs = clock.elapsed();
+    LogOperation(ProgramDir(), FMaintenanceRecord);
 }

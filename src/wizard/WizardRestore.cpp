@@ -20,6 +20,7 @@
 #include "ui_uMain.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <filesystem>
@@ -91,6 +92,8 @@ public:
     explicit TRestoreRun(TQXWizard& wizard) : m_wizard(wizard), m_ui(*wizard.Form.ui), m_list(m_ui.listviewRestoreProgress) {}
 
     void Run();
+    // What the run did, for the operation log.
+    void Report(TOperationRecord& record) const;
 
 private:
     void Steps();
@@ -119,6 +122,8 @@ private:
     std::unique_ptr<TIniFile> m_serverIni;
     QStringList m_unpacked;         // file names written by the unpacking
     std::vector<TRestoreItem> m_items;
+    QString m_failure;              // why the restore failed; empty when it did not
+    bool m_cancelled = false;       // stopped by the operator or the user check
 };
 
 void TRestoreRun::Run()
@@ -143,12 +148,34 @@ void TRestoreRun::Run()
         Steps();
     } catch (const std::exception& error) {
         const QString text = ErrorText(error);
+        // A step that reported its own failure leaves by the cancellation: that is still
+        // a failure, not a stop by the operator.
+        if (m_failure.isEmpty() && text.contains(kOperationAborted))
+            m_cancelled = true;
+        else if (m_failure.isEmpty())
+            m_failure = text;
         if (text.contains(kOperationAborted))
             MsgError(QStringLiteral("A visszaállítási folyamat megszakadt!"));
         else
             MsgError(QStringLiteral("Hiba történt az adatbázis visszaállítása során!\r") + text);
     }
     Finish();
+}
+
+void TRestoreRun::Report(TOperationRecord& record) const
+{
+    for (const TRestoreItem& item : m_items)
+        record.databases << item.database;
+    if (!m_archivePath.isEmpty()) {
+        record.archive = m_archivePath;
+        record.size = QFileInfo(m_archivePath).size();
+    } else if (m_wizard.FMaintenance) {
+        record.archive = m_wizard.FMaintenanceFiles.join(QStringLiteral(", "));
+    } else {
+        record.archive = m_wizard.ChosenLogFiles().join(QStringLiteral(", "));
+    }
+    record.result = m_cancelled ? TOperationResult::Cancelled : m_failure.isEmpty() ? TOperationResult::Success : TOperationResult::Failure;
+    record.error = m_failure;
 }
 
 void TRestoreRun::Steps()
@@ -226,6 +253,7 @@ bool TRestoreRun::CheckVersion()
     if (m_wizard.Form.IsBackupCompatible())
         return true;
     m_wizard.SetProgressItem(m_list, QStringLiteral("Adatbázisverzió nem kompatibilis"), psFailed);
+    m_failure = QStringLiteral("A kiválasztott adatbázis verziója nem kompatibilis a program verziójával!");
     MsgError(QStringLiteral("A kiválasztott adatbázis verziója nem kompatibilis a program verziójával!"));
     return false;
 }
@@ -332,7 +360,8 @@ void TRestoreRun::ShutDown()
             config.Detach();
         } catch (const std::exception& error) {
             config.Detach();
-            MsgError(QStringLiteral("Hiba történt a(z) ") + item.database + QStringLiteral(" adatbázis leállítása során!\r") + ErrorText(error));
+            m_failure = QStringLiteral("Hiba történt a(z) ") + item.database + QStringLiteral(" adatbázis leállítása során!\r") + ErrorText(error);
+            MsgError(m_failure);
             m_wizard.SetProgressItem(m_list, caption, psFailed);
             throw EAbort();
         }
@@ -389,6 +418,8 @@ void TRestoreRun::Restore(const TRestoreItem& item)
         }
     } catch (const std::exception& error) {
         MsgError(RestoreFailureReport(item.backupFile, ErrorText(error)));
+        if (m_failure.isEmpty())
+            m_failure = QStringLiteral("Nem sikerült visszaállítani a(z) ") + item.backupFile + QStringLiteral(" mentést: ") + ErrorText(error);
         failed = true;
     }
     m_ui.labProgress->hide();
@@ -501,10 +532,16 @@ void TRestoreRun::Finish()
 
 void TQXWizard::DoRestore()
 {
+    TOperationRecord record = OperationRecordAtStart(kOpRestore);
+    QElapsedTimer clock;
+    clock.start();
     {
         TRestoreRun run(*this);
         run.Run();
+        run.Report(record);
     }
+    record.durationMs = clock.elapsed();
+    FinishRestoreRun(record);
     // The product's databases as they open now.
     FindDatabases();
     FStep = wsRestoreDone;

@@ -45,3 +45,5 @@ pic buttons/cancel.png 20 "fill #d42020 stroke #8a0000 stroke-width 5 circle 50,
 pic tray/idle.png 32 "$cylinder fill #2ea043 stroke #ffffff stroke-width 4 circle 74,74 74,98 fill none stroke #ffffff stroke-width 8 stroke-linecap round stroke-linejoin round path \"M 62,75 L 71,84 L 87,64\""
 pic tray/busy.png 32 "$cylinder fill #f0a020 stroke #ffffff stroke-width 4 circle 74,74 74,98 fill #ffffff stroke none circle 63,75 63,80 circle 74,75 74,80 circle 85,75 85,80"
 pic tray/busy2.png 32 "$cylinder fill #ffd24a stroke #ffffff stroke-width 4 circle 74,74 74,98 fill #b86a00 stroke none circle 63,75 63,80 circle 74,75 74,80 circle 85,75 85,80"
+# The mark of an automatic backup that went wrong: the program icon with a warning sign.
+pic tray/warning.png 32 "$cylinder fill #d42020 stroke #ffffff stroke-width 4 stroke-linejoin round path \"M 74,46 L 99,97 L 49,97 Z\" fill #ffffff stroke none roundrectangle 70.5,60 77.5,83 3,3 circle 74,90 74,94"

@@ -310,3 +310,21 @@ QString DatabaseBackupFileName(const TQXEngine& engine, const QString& databaseF
 {
     return DatabaseBackupFileNameFor(databaseFileName, connectionPath, engine.FBackupName);
 }
+
+QString ServiceServerName(bool serverMachine, const QString& connectionPath)
+{
+    const QString server = ExtractServerName(connectionPath);
+    if (!serverMachine)
+        return server;
+    const qsizetype slash = server.indexOf(QLatin1Char('/'));
+    return slash < 0 ? QStringLiteral("Localhost") : QStringLiteral("localhost") + server.mid(slash);
+}
+
+void CheckBackupFileWritten(const QString& file, const QDateTime& startedUtc)
+{
+    const QFileInfo info(file);
+    if (!info.isFile() || info.lastModified().toUTC() < startedUtc.addSecs(-2))
+        throw EInOutError(QStringLiteral("Az adatbázis-kiszolgáló nem jelzett hibát, mégsem jött létre a(z) %1 mentési állomány!").arg(file));
+    if (info.size() == 0)
+        throw EInOutError(QStringLiteral("Az adatbázis-kiszolgáló nem jelzett hibát, mégis üres a(z) %1 mentési állomány!").arg(file));
+}
