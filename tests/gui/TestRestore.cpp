@@ -120,6 +120,7 @@ private slots:
     void keyboardWalk();
     void userTablesMissing();
     void backupFileGone();
+    void longIndexKeysKeepTheirPages();
 
 private:
     QString Backup(const QString& database) const { return m_backups + BackupFileName(database); }
@@ -627,6 +628,37 @@ void TestRestore::backupFileGone()
     QCOMPARE(form->Wizard->FDatabases, QStringList(QStringLiteral("tarlom.gdb")));
     // The backup that did not restore is kept.
     QVERIFY(QFileInfo::exists(entries.last()));
+}
+
+void TestRestore::longIndexKeysKeepTheirPages()
+{
+    // A main database of 16384-byte pages whose index keys do not fit 8192: the restore
+    // keeps its pages, and with them the index.
+    const QString templates = m_dir.filePath(QStringLiteral("wide-templates")) + QLatin1Char('/');
+    const QString backups = m_dir.filePath(QStringLiteral("wide-backups")) + QLatin1Char('/');
+    QVERIFY(QDir().mkpath(templates) && QDir().mkpath(backups));
+    QVERIFY_THROWS_NO_EXCEPTION(CreateDatabase(TcpPath(templates + QStringLiteral("tarlom.gdb")), ProductSchema() + WideKeySchema(),
+                                               ProductRows() + WideKeyRows(), 16384));
+    QVERIFY_THROWS_NO_EXCEPTION(BackUp(templates + QStringLiteral("tarlom.gdb"), backups + BackupFileName(QStringLiteral("tarlom.gdb"))));
+    Installation site;
+    site.Configure();
+    QVERIFY_THROWS_NO_EXCEPTION(site.CopyDatabases(templates, {QStringLiteral("tarlom.gdb")}));
+
+    MsgRecorder messages;
+    messages.answers << true;
+    auto form = OpenWindow(site);
+    ChooseBackup(*form, backups, BackupFileName(QStringLiteral("tarlom.gdb")));
+    RunRestore(*form);
+
+    QCOMPARE(messages.shown, QStringList(kConfirm));
+    VerifyRunEnded(*form);
+    QCOMPARE(Rows(form->ui->listviewRestoreProgress), QStringList({kUserCheck, kShutdown, kSafetyCopies, Restored(QStringLiteral("tarlom.gdb"))}));
+    const QString main = site.data + QStringLiteral("tarlom.gdb");
+    QCOMPARE(ShutdownMode(main), 0);
+    QVERIFY(!HasLaterRow(main));
+    QCOMPARE(PageSizeOf(main), 16384);
+    QVERIFY(IndexActive(main, QStringLiteral("WIDE_S")));
+    QCOMPARE(QueryInteger(main, QStringLiteral("SELECT count(*) FROM wide WHERE s STARTING WITH 'Árvíztűrő'")), 1);
 }
 
 QTEST_MAIN(TestRestore)
