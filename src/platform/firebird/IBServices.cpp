@@ -96,6 +96,12 @@ void WaitForEnd(isc_svc_handle* handle)
     }
 }
 
+bool LostConnection(ISC_STATUS code)
+{
+    return code == isc_network_error || code == isc_net_read_err || code == isc_net_write_err || code == isc_conn_lost ||
+           code == isc_lost_db_connection || code == isc_att_shutdown;
+}
+
 // What an error line says, without the program's prefix and the marks of its kind:
 // "gbak: ERROR:    key size ..." and the status line "key size ..." say the same.
 QString ErrorCore(const QString& line)
@@ -238,8 +244,10 @@ QString TIBVerboseService::NextLine()
     try {
         reply = QueryLine(Handle(), QueryTimeoutSeconds);
     } catch (const EIBError& error) {
-        // A run that another run replaces does not fail the service.
-        if (StartAgain())
+        // A run that ended with an error does not fail the service when another run
+        // replaces it. A lost connection says nothing of the end: the server may still
+        // be at work, and nothing is started beside it.
+        if (!LostConnection(error.GDSCode()) && StartAgain())
             return {};
         throw EIBError(WithErrorLines(error.Message()), error.GDSCode());
     }
