@@ -65,6 +65,8 @@ private slots:
     void serverMachine();
     void clientMachine();
     void backupHalfFails();
+    void longIndexKeysKeepTheirPages_data();
+    void longIndexKeysKeepTheirPages();
 
 private:
     QTemporaryDir m_dir;
@@ -226,6 +228,46 @@ void TestMaintenance::backupHalfFails()
     QCOMPARE(ShutdownMode(main), 0);
     QVERIFY(HasLaterRow(main));
     QCOMPARE(BackupFilesIn(site.data), QStringList(BackupFileName(QStringLiteral("tarlom.gdb"))));
+}
+
+void TestMaintenance::longIndexKeysKeepTheirPages_data()
+{
+    QTest::addColumn<bool>("serverMachine");
+    QTest::newRow("server machine") << true;
+    // The backup files lie on the server only: the server's output tells their pages.
+    QTest::newRow("client machine") << false;
+}
+
+void TestMaintenance::longIndexKeysKeepTheirPages()
+{
+    // A main database of 16384-byte pages whose index keys do not fit 8192: rebuilt by
+    // the maintenance with its own pages, the index active.
+    QFETCH(bool, serverMachine);
+    const QString templates = m_dir.filePath(QStringLiteral("wide")) + QLatin1Char('/');
+    if (!QFileInfo::exists(templates + QStringLiteral("tarlom.gdb"))) {
+        QVERIFY(QDir().mkpath(templates));
+        QVERIFY_THROWS_NO_EXCEPTION(CreateDatabase(templates + QStringLiteral("tarlom.gdb"), ProductSchema() + WideKeySchema(),
+                                                   ProductRows() + WideKeyRows(), 16384));
+    }
+    Installation site;
+    const QString main = serverMachine ? site.data + QStringLiteral("tarlom.gdb") : TcpPath(site.data + QStringLiteral("tarlom.gdb"));
+    site.Configure(serverMachine ? QString() : main);
+    QVERIFY_THROWS_NO_EXCEPTION(site.CopyDatabases(templates, {QStringLiteral("tarlom.gdb")}));
+    const qint64 created = CreationStamp(main);
+
+    MsgRecorder messages;
+    messages.answers << true;
+    auto form = OpenWindow(site);
+    QTest::mouseClick(form->ui->btnService, Qt::LeftButton);
+
+    QCOMPARE(messages.shown, QStringList({kStart, kSuccess}));
+    VerifyEnded(*form);
+    QVERIFY(CreationStamp(main) != created);
+    QCOMPARE(ShutdownMode(main), 0);
+    QVERIFY(HasLaterRow(main));
+    QCOMPARE(PageSizeOf(main), 16384);
+    QVERIFY(IndexActive(main, QStringLiteral("WIDE_S")));
+    QCOMPARE(QueryInteger(main, QStringLiteral("SELECT count(*) FROM wide WHERE s = 'tükörfúrógép'")), 1);
 }
 
 QTEST_MAIN(TestMaintenance)

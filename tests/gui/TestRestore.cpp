@@ -120,6 +120,8 @@ private slots:
     void keyboardWalk();
     void userTablesMissing();
     void backupFileGone();
+    void longIndexKeysKeepTheirPages_data();
+    void longIndexKeysKeepTheirPages();
 
 private:
     QString Backup(const QString& database) const { return m_backups + BackupFileName(database); }
@@ -627,6 +629,64 @@ void TestRestore::backupFileGone()
     QCOMPARE(form->Wizard->FDatabases, QStringList(QStringLiteral("tarlom.gdb")));
     // The backup that did not restore is kept.
     QVERIFY(QFileInfo::exists(entries.last()));
+}
+
+void TestRestore::longIndexKeysKeepTheirPages_data()
+{
+    QTest::addColumn<bool>("forceSmallPages");
+    QTest::newRow("the backup's pages") << false;
+    // Forced into 8192-byte pages the index cannot be made: the box says so in the
+    // server's own words, every line of them.
+    QTest::newRow("8192 forced") << true;
+}
+
+void TestRestore::longIndexKeysKeepTheirPages()
+{
+    // A main database of 16384-byte pages whose index keys do not fit 8192: the restore
+    // keeps its pages, and with them the index.
+    QFETCH(bool, forceSmallPages);
+    const QString templates = m_dir.filePath(QStringLiteral("wide-templates")) + QLatin1Char('/');
+    const QString backups = m_dir.filePath(QStringLiteral("wide-backups")) + QLatin1Char('/');
+    const QString backup = backups + BackupFileName(QStringLiteral("tarlom.gdb"));
+    if (!QFileInfo::exists(backup)) {
+        QVERIFY(QDir().mkpath(templates) && QDir().mkpath(backups));
+        QVERIFY_THROWS_NO_EXCEPTION(CreateDatabase(TcpPath(templates + QStringLiteral("tarlom.gdb")), ProductSchema() + WideKeySchema(),
+                                                   ProductRows() + WideKeyRows(), 16384));
+        QVERIFY_THROWS_NO_EXCEPTION(BackUp(templates + QStringLiteral("tarlom.gdb"), backup));
+    }
+    Installation site;
+    site.Configure();
+    QVERIFY_THROWS_NO_EXCEPTION(site.CopyDatabases(templates, {QStringLiteral("tarlom.gdb")}));
+
+    MsgRecorder messages;
+    messages.answers << true;
+    auto form = OpenWindow(site);
+    form->IBRestoreService.ExactPageSize = forceSmallPages;
+    ChooseBackup(*form, backups, BackupFileName(QStringLiteral("tarlom.gdb")));
+    RunRestore(*form);
+
+    VerifyRunEnded(*form);
+    const QString main = site.data + QStringLiteral("tarlom.gdb");
+    QCOMPARE(ShutdownMode(main), 0);
+    QCOMPARE(PageSizeOf(main), 16384);
+    QVERIFY(IndexActive(main, QStringLiteral("WIDE_S")));
+    QCOMPARE(QueryInteger(main, QStringLiteral("SELECT count(*) FROM wide WHERE s STARTING WITH 'Árvíztűrő'")), 1);
+    if (forceSmallPages) {
+        QCOMPARE(messages.shown.size(), 3);
+        QVERIFY2(messages.shown.value(1).startsWith(QStringLiteral("Nem sikerült visszaállítani a\r") + backup +
+                                                    QStringLiteral("-t!\rHiba: gbak: ERROR:unsuccessful metadata update\n"
+                                                                   "gbak: ERROR:    key size exceeds implementation restriction "
+                                                                   "for index \"WIDE_S\"\rA hiba oka lehet:\r")),
+                 qPrintable(messages.shown.value(1)));
+        QCOMPARE(messages.shown.value(2), kInterrupted);
+        QCOMPARE(Rows(form->ui->listviewRestoreProgress).last(), QStringLiteral("tarlom.gdb visszaállítása|hiba!"));
+        // The database as it was: its safety copy is back.
+        QVERIFY(HasLaterRow(main));
+        return;
+    }
+    QCOMPARE(messages.shown, QStringList(kConfirm));
+    QCOMPARE(Rows(form->ui->listviewRestoreProgress), QStringList({kUserCheck, kShutdown, kSafetyCopies, Restored(QStringLiteral("tarlom.gdb"))}));
+    QVERIFY(!HasLaterRow(main));
 }
 
 QTEST_MAIN(TestRestore)
