@@ -82,31 +82,6 @@ void SetUpTerminateRequests(QObject& owner)
     InstallTerminateSignals();
 }
 
-// A backup asked for on the command line is made for the product's scheduler, with
-// nobody at the screen: no message before the window waits for an answer then. Each
-// goes to standard error too, stays on the screen for a while and then closes by
-// itself (a question closed so counts as No), and the start goes on.
-TMsgSink UnattendedStartUpSink(TMsgSink shown)
-{
-    // 30 seconds; tests shorten it.
-    bool set = false;
-    const int milliseconds = qEnvironmentVariableIntValue("QX_TEST_STARTUP_MESSAGE_MS", &set);
-    const int timeout = set && milliseconds > 0 ? milliseconds : 30000;
-    return TMsgSink{[shown = std::move(shown), timeout](TMsgKind kind, const QString& text) {
-        QString line = text;
-        line.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
-        QTextStream(stderr) << line << Qt::endl;
-        QTimer close;
-        close.setSingleShot(true);
-        QObject::connect(&close, &QTimer::timeout, [] {
-            if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
-                box->reject();
-        });
-        close.start(timeout);
-        return shown.show(kind, text);
-    }};
-}
-
 } // namespace
 
 int RunProgram(int argc, char* argv[])
@@ -140,8 +115,10 @@ int RunProgram(int argc, char* argv[])
     TProgramEnvironment environment;
     environment.programDir = ProgramFolder();
     environment.arguments = QApplication::arguments().mid(1);
+    // A backup asked for on the command line is made for the product's scheduler, with
+    // nobody at the screen: no message before the window waits for an answer then.
     const TMsgSink attendedSink = SetMsgSink({});
-    SetMsgSink(environment.arguments.value(2) == QStringLiteral("CreateBackup") ? UnattendedStartUpSink(attendedSink) : attendedSink);
+    SetMsgSink(environment.arguments.value(2) == QStringLiteral("CreateBackup") ? UnattendedMsgSink(attendedSink) : attendedSink);
 
     // One instance at a time, decided before the gates: a second start says so and
     // ends, without touching the databases that the first one holds.

@@ -11,6 +11,7 @@
 #include "support/Shortcuts.h"
 #include "ui/AutoSaveModel.h"
 #include "ui/FormStorage.h"
+#include "ui/MsgBoxes.h"
 #include "ui_uMain.h"
 #include "wizard/QXWizard.h"
 #include "wizard/core/Aside.h"
@@ -269,6 +270,7 @@ void TfrmMain::FormShow()
                 RestoreFromTray();
                 Wizard->FMaintenance = false;
                 Wizard->FCommandLineBackup = true;
+                const TUnattendedMessages unattended;
                 Wizard->StartBackup();
             });
         });

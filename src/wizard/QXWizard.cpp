@@ -3,6 +3,7 @@
 #include "wizard/QXWizard.h"
 
 #include "support/Msg.h"
+#include "ui/MsgBoxes.h"
 #include "ui/uMain.h"
 #include "ui_uMain.h"
 
@@ -126,6 +127,9 @@ void TQXWizard::StartAutoSaveSettings()
 
 void TQXWizard::StartAutoSave()
 {
+    // Nobody need be at the screen: a box of this run must not hold the program, and
+    // the next automatic backups with it, for good (a failure leaves its alert mark).
+    const TUnattendedMessages unattended;
     MakeBackupName();
     FStep = wsAutoSaveRunning;
     ShowStep();

@@ -16,6 +16,7 @@
 #include "support/RestoreKit.h"
 #include "support/TestKit.h"
 #include "support/WindowKit.h"
+#include "ui/MsgBoxes.h"
 #include "ui/uMain.h"
 #include "ui_uMain.h"
 #include "wizard/QXWizard.h"
@@ -90,6 +91,7 @@ private slots:
     void init();
     void cleanupTestCase();
     void failedAutomaticBackup();
+    void failedAutomaticBackupBoxClosesItself();
     void markSurvivesRestart();
     void missedWhileStopped();
     void missedOnAnotherPage();
@@ -172,6 +174,27 @@ void TestBackupAlerts::failedAutomaticBackup()
     form->show();
     QTest::qWait(50);
     QCOMPARE(messages.shown.size(), 2);
+}
+
+void TestBackupAlerts::failedAutomaticBackupBoxClosesItself()
+{
+    // Real boxes this time, and nobody to answer them: the failure's box closes by
+    // itself, the run ends and the mark is left, so the next hour's backup is not held
+    // back by a box that waits for good.
+    TStoppableSite stoppable;
+    QVERIFY_THROWS_NO_EXCEPTION(stoppable.Start());
+    qputenv("QX_TEST_UNATTENDED_MESSAGE_MS", "300");
+    const TMsgSink previous = SetMsgSink({});
+    InstallWindowMsgSink();
+    auto form = WindowKit::OpenWindow(stoppable.site.program);
+    form->hide();
+    stoppable.server.reset();
+    form->Wizard->StartAutoSave();
+    SetMsgSink(previous);
+    qunsetenv("QX_TEST_UNATTENDED_MESSAGE_MS");
+    QCOMPARE(int(form->Wizard->FStep), int(wsAutoSaveDone));
+    QVERIFY(ReadBackupAlert(Ini(stoppable.site)).Active());
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
 }
 
 void TestBackupAlerts::markSurvivesRestart()

@@ -373,7 +373,7 @@ void TestStartUp::commandLineBackupNeverWaits()
     QVERIFY(WithoutServer(QStringLiteral("unattended"), environment));
     // Real boxes, which nobody answers.
     environment.remove(QStringLiteral("QX_TEST_MSGBOX_LOG"));
-    environment.insert(QStringLiteral("QX_TEST_STARTUP_MESSAGE_MS"), QStringLiteral("500"));
+    environment.insert(QStringLiteral("QX_TEST_UNATTENDED_MESSAGE_MS"), QStringLiteral("500"));
     QProcess process;
     const auto stop = qScopeGuard([&] {
         process.kill();
