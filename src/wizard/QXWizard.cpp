@@ -5,6 +5,7 @@
 #include "support/Msg.h"
 #include "ui/uMain.h"
 #include "ui_uMain.h"
+#include "wizard/core/Aside.h"
 
 #include <QDir>
 
@@ -102,8 +103,19 @@ void TQXWizard::Cancel()
     }
 }
 
+void TQXWizard::LookAgainForDatabases()
+{
+    if (!FDatabases.isEmpty())
+        return;
+    RunAside([this] {
+        ChooseLogin();
+        FindDatabases();
+    });
+}
+
 void TQXWizard::StartBackup()
 {
+    LookAgainForDatabases();
     FBackupName.clear();
     MakeBackupName();
     FStep = wsBackupTarget;
@@ -114,6 +126,9 @@ void TQXWizard::StartBackup()
 
 void TQXWizard::StartRestore()
 {
+    // The confirmation before the current data is replaced is asked only when there is
+    // current data: it must have been looked for.
+    LookAgainForDatabases();
     FStep = wsRestoreSource;
     ShowStep();
 }
@@ -126,6 +141,7 @@ void TQXWizard::StartAutoSaveSettings()
 
 void TQXWizard::StartAutoSave()
 {
+    LookAgainForDatabases();
     MakeBackupName();
     FStep = wsAutoSaveRunning;
     ShowStep();
