@@ -194,11 +194,6 @@ void TBackupRun::BackUpDatabase(const QString& name)
 void TBackupRun::CheckExistingTarget(const QString& backupFile)
 {
     if (m_wizard.FServerMachine) {
-        // A file of this name that is there now was written by another run (a client's
-        // backup of the same minute, begun meanwhile): it is neither overwritten nor,
-        // after packing, deleted.
-        if (QFileInfo::exists(backupFile))
-            throw EInOutError(QStringLiteral("A(z) %1 mentési állományt egy másik mentés írta; ez a mentés nem írja felül.").arg(backupFile));
         // A maintenance run makes no archive: an archive of the same name is none of its
         // business, and deleting it would lose a backup.
         if (m_wizard.FMaintenance || !QFileInfo(m_archivePath).isFile())

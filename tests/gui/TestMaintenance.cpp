@@ -224,8 +224,8 @@ void TestMaintenance::backupHalfFails()
     auto form = OpenWindow(site);
     auto& ui = *form->ui;
     QCOMPARE(form->Wizard->FDatabases.size(), 2);
-    // Another run's file (here a folder) turns up under the second database's backup
-    // name once the backup has begun: it is not written over, and the half fails.
+    // A folder turns up under the second database's backup name once the backup has
+    // begun: the server cannot write there, and the half fails.
     WindowKit::OnceRow(ui.listviewBackupProgress, QStringLiteral("scan.gdb mentése|folyamatban..."),
                        [&] { QDir().mkpath(site.data + BackupFileName(QStringLiteral("scan.gdb"))); });
     QTest::mouseClick(ui.btnService, Qt::LeftButton);
