@@ -348,8 +348,12 @@ void TRestoreRun::RestoreSafetyBackup(TRestoreItem& item)
 
 void TRestoreRun::DeleteShadowsAside(TRestoreItem& item)
 {
-    for (const auto& [file, aside] : std::as_const(item.shadowsAside))
-        QFile::remove(aside);
+    if (item.shadowsAside.isEmpty())
+        return;
+    RunAside([&item] {
+        for (const auto& [file, aside] : std::as_const(item.shadowsAside))
+            QFile::remove(aside);
+    });
     item.shadowsAside.clear();
 }
 
@@ -378,11 +382,13 @@ void TRestoreRun::ForgetCopiesOfUntouchedRun()
         if (item.outcome != TRestoreOutcome::Untouched)
             return;
     }
-    for (TRestoreItem& item : m_items) {
-        if (!item.safety.isEmpty() && item.shadowsAside.isEmpty())
-            QFile::remove(item.safety);
-        item.safety.clear();
-    }
+    RunAside([this] {
+        for (TRestoreItem& item : m_items) {
+            if (!item.safety.isEmpty() && item.shadowsAside.isEmpty())
+                QFile::remove(item.safety);
+            item.safety.clear();
+        }
+    });
 }
 
 bool TRestoreRun::Touched() const

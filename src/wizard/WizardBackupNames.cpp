@@ -28,13 +28,8 @@ void TQXWizard::TakeFreeBackupName(bool automatic)
 {
     if (FBackupName.isEmpty() || FDatabases.isEmpty())
         return;
-    // The log as it is now: another machine may have written it since it was read.
     QStringList log = FBackupLog;
-    try {
-        log += ::LoadBackupLog(BackupLogPath());
-    } catch (const Exception&) {
-        // What was read at start is all that is known.
-    }
+    const QString logPath = BackupLogPath();
     const QStringList databases = FDatabases;
     const QString folder = FDatabaseDir;
     const QString server = ExtractServerName(FDatabaseDir);
@@ -54,6 +49,12 @@ void TQXWizard::TakeFreeBackupName(bool automatic)
     QString name = FBackupName;
     try {
         RunAside([&] {
+            // The log as it is now: another machine may have written it since it was read.
+            try {
+                log += ::LoadBackupLog(logPath);
+            } catch (const Exception&) {
+                // What was read at start is all that is known.
+            }
             for (int minutes = 0; minutes < kMaxLaterMinutes && taken(name); ++minutes)
                 name = BackupNameOfNextMinute(name);
         });
