@@ -107,6 +107,14 @@ void TQXWizard::LookAgainForDatabases()
 {
     if (!FDatabases.isEmpty())
         return;
+    // The window takes no input while the server is asked (it may not answer for a few
+    // seconds); it is painted all the same.
+    struct TKeepDisabled {
+        TfrmMain& form;
+        bool wasEnabled;
+        ~TKeepDisabled() { form.setEnabled(wasEnabled); }
+    } keep{Form, Form.isEnabled()};
+    Form.setEnabled(false);
     RunAside([this] {
         ChooseLogin();
         FindDatabases();

@@ -94,6 +94,8 @@ private:
     QString StateList() const;
     bool Touched() const;
     QStringList DatabaseParams() const;
+    bool FirstOfItsDatabase(const TRestoreItem& item) const;
+    void ShareSafety();
 
     TQXWizard& m_wizard;
     Ui::TfrmMain& m_ui;

@@ -57,6 +57,28 @@ QStringList TRestoreRun::DatabaseParams() const
     return m_wizard.IBDatabase().Params;
 }
 
+bool TRestoreRun::FirstOfItsDatabase(const TRestoreItem& item) const
+{
+    for (const TRestoreItem& other : m_items) {
+        if (other.database == item.database)
+            return &other == &item;
+    }
+    return true;
+}
+
+void TRestoreRun::ShareSafety()
+{
+    // A run that holds a database twice (both name forms of one run) has one copy of it.
+    for (TRestoreItem& item : m_items) {
+        for (const TRestoreItem& other : m_items) {
+            if (&other == &item)
+                break;
+            if (other.database == item.database)
+                item.safety = other.safety;
+        }
+    }
+}
+
 void TRestoreRun::Examine()
 {
     const QStringList params = DatabaseParams();
@@ -119,7 +141,7 @@ void TRestoreRun::MakeSafetyCopies()
 {
     QList<TSafetyFile> names;
     for (const TRestoreItem& item : std::as_const(m_items)) {
-        if (!item.fileExisted)
+        if (!item.fileExisted || !FirstOfItsDatabase(item))
             continue;
         names << TSafetyFile{ExtractFolder(item.serverPath), item.database};
         for (const TShadowFiles& shadow : item.facts.shadows) {
@@ -138,7 +160,7 @@ void TRestoreRun::MakeSafetyCopies()
             [&] {
                 const int set = FreeSafetySet(prefix, names, &LocalPathTaken);
                 for (TRestoreItem& item : m_items) {
-                    if (!item.fileExisted)
+                    if (!item.fileExisted || !FirstOfItsDatabase(item))
                         continue;
                     failed = item.database;
                     m_line.Set(QStringLiteral("Biztonsági másolat: ") + item.database);
@@ -179,6 +201,7 @@ void TRestoreRun::MakeSafetyCopies()
                  ErrorText(error));
         throw EAbort();
     }
+    ShareSafety();
     m_wizard.SetProgressItem(m_list, kSafetyRow, psDone);
 }
 
@@ -186,7 +209,7 @@ void TRestoreRun::MakeSafetyBackups()
 {
     QList<TSafetyFile> names;
     for (const TRestoreItem& item : std::as_const(m_items)) {
-        if (item.facts.opened)
+        if (item.facts.opened && FirstOfItsDatabase(item))
             names << TSafetyFile{ExtractFolder(item.connectionPath), BaseNameOf(item.database) + QStringLiteral(".gbk")};
     }
     if (names.isEmpty())
@@ -203,7 +226,7 @@ void TRestoreRun::MakeSafetyBackups()
                 // The server says whether a name is taken: this machine cannot look.
                 const int set = FreeSafetySet(prefix, names, [&params](const QString& path) { return ServerFileExists(path, params); });
                 for (TRestoreItem& item : m_items) {
-                    if (!item.facts.opened)
+                    if (!item.facts.opened || !FirstOfItsDatabase(item))
                         continue;
                     failed = item.database;
                     target = ExtractLocalPath(ExtractFolder(item.connectionPath) +
@@ -224,6 +247,7 @@ void TRestoreRun::MakeSafetyBackups()
                  (target.isEmpty() ? QString() : server + QLatin1Char(':') + target + QLatin1Char('\r')) + ErrorText(error));
         throw EAbort();
     }
+    ShareSafety();
     m_wizard.SetProgressItem(m_list, kSafetyRow, psDone);
 }
 

@@ -13,6 +13,7 @@
 #include "ui/uMain.h"
 #include "ui_uMain.h"
 #include "wizard/QXWizard.h"
+#include "wizard/core/AutoSaveSchedule.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -75,6 +76,7 @@ private slots:
     void twoMachinesInOneMinute();
     void strayEntriesDoNotBlock_data();
     void strayEntriesDoNotBlock();
+    void databasesLookedForAgain_data();
     void databasesLookedForAgain();
 
 private:
@@ -222,34 +224,74 @@ void TestRestoreNames::strayEntriesDoNotBlock()
     }
 }
 
+void TestRestoreNames::databasesLookedForAgain_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<bool>("appear");  // the databases are there by then
+    QTest::newRow("restore") << QStringLiteral("restore") << true;
+    QTest::newRow("automatic backup") << QStringLiteral("automatic") << true;
+    QTest::newRow("automatic backup, still none") << QStringLiteral("automatic") << false;
+    QTest::newRow("maintenance") << QStringLiteral("maintenance") << true;
+}
+
 void TestRestoreNames::databasesLookedForAgain()
 {
-    // At start the databases were not there (a server that was not up yet, say): the
-    // restore looks for them again, so the current data are asked about and kept.
+    // At start the databases were not there (a server that was not up yet, say): each
+    // operation looks for them again. The restore then asks before it replaces them and
+    // keeps them; an automatic backup backs them up, or fails for all to see when there
+    // are still none (its slot is not skipped); the maintenance runs.
+    QFETCH(QString, start);
+    QFETCH(bool, appear);
     Installation site;
     site.Configure();
-    const QString archive = site.Backups() + kStamp + QStringLiteral(".zip");
+    const QString archive = kStamp + QStringLiteral(".zip");
     QVERIFY(QDir().mkpath(site.Backups()));
-    QStringList files;
-    for (const QString& name : kTwo) {
-        files << site.root.filePath(BackupFileName(name));
-        QVERIFY(QFile::copy(m_templates + name, site.root.filePath(name)));
-        QVERIFY_THROWS_NO_EXCEPTION(BackUp(site.root.filePath(name), files.last()));
+    if (start == QStringLiteral("restore")) {
+        QStringList files;
+        for (const QString& name : kTwo) {
+            files << site.root.filePath(BackupFileName(name));
+            QVERIFY(QFile::copy(m_templates + name, site.root.filePath(name)));
+            QVERIFY_THROWS_NO_EXCEPTION(BackUp(site.root.filePath(name), files.last()));
+        }
+        ZipCreate(site.Backups() + archive, files);
     }
-    ZipCreate(archive, files);
+    // Friday 14:00 is ticked, and it is Friday 14:30.
+    TAutoSaveSchedule schedule;
+    schedule.SetCell(5, 14, start == QStringLiteral("automatic"));
+    schedule.SaveToFile(site.program + QStringLiteral("AutoSave.settings"));
 
     MsgRecorder messages;
     messages.answers << true;
     auto form = WindowKit::OpenWindow(site.program);
+    auto& ui = *form->ui;
     QCOMPARE(form->Wizard->FDatabases, QStringList());
-    QVERIFY_THROWS_NO_EXCEPTION(site.CopyDatabases(m_templates, kTwo));
-    RunRestore(*form, site.Backups(), kStamp + QStringLiteral(".zip"));
-
-    QCOMPARE(messages.shown, QStringList(kConfirm));
-    QCOMPARE(Rows(form->ui->listviewRestoreProgress).mid(2, 2),
-             QStringList({QStringLiteral("Adatbázisok leállítása|kész"), QStringLiteral("Biztonsági másolat készítése|kész")}));
-    QCOMPARE(SafetyCopiesIn(site.data).size(), 2);
-    QCOMPARE(form->Wizard->FDatabases, kTwo);
+    if (appear)
+        QVERIFY_THROWS_NO_EXCEPTION(site.CopyDatabases(m_templates, kTwo));
+    if (start == QStringLiteral("restore")) {
+        RunRestore(*form, site.Backups(), archive);
+        QCOMPARE(messages.shown, QStringList(kConfirm));
+        QCOMPARE(Rows(ui.listviewRestoreProgress).mid(2, 2),
+                 QStringList({QStringLiteral("Adatbázisok leállítása|kész"), QStringLiteral("Biztonsági másolat készítése|kész")}));
+        QCOMPARE(SafetyCopiesIn(site.data).size(), 2);
+    } else if (start == QStringLiteral("automatic")) {
+        ui.editAutoSaveDirectory->setPath(site.Backups());
+        ui.cboxAutoSave->setChecked(true);
+        form->timerAutoSaveTimer();
+        QCOMPARE(int(form->Wizard->FStep), int(wsAutoSaveDone));
+        if (appear) {
+            QCOMPARE(messages.shown, QStringList());
+            QCOMPARE(ZipListEntries(site.Backups() + archive, QStringLiteral("*.gbk")).size(), 2);
+        } else {
+            QCOMPARE(messages.shown, QStringList(QStringLiteral("Hiba történt az adatbázis mentése közben!\rNem található menthető adatbázis.")));
+            QVERIFY(!QFileInfo::exists(site.Backups() + archive));
+        }
+    } else {
+        QTest::mouseClick(ui.btnService, Qt::LeftButton);
+        QCOMPARE(messages.shown.size(), 2);
+        QCOMPARE(messages.shown.last(), QStringLiteral("Az Tarlom adatbázis karbantartása sikeresen befejeződött!"));
+        QCOMPARE(ShutdownMode(site.data + QStringLiteral("tarlom.gdb")), 0);
+    }
+    QCOMPARE(form->Wizard->FDatabases, appear ? kTwo : QStringList());
 }
 
 QTEST_MAIN(TestRestoreNames)
