@@ -316,6 +316,12 @@ void TestMaintenance::restoreHalfFails()
     Installation site;
     site.Configure((client ? server : QStringLiteral("localhost/%1:").arg(scratch->Port())) + site.data + QStringLiteral("tarlom.gdb"));
     QVERIFY_THROWS_NO_EXCEPTION(site.CopyDatabases(m_templates, kProductDatabases.mid(0, 2), server));
+    // The second database has pages of 16 KB: the way back keeps them.
+    const QString scan = server + site.data + QStringLiteral("scan.gdb");
+    const QString scanCopy = site.root.filePath(QStringLiteral("scan.gbk"));
+    QVERIFY_THROWS_NO_EXCEPTION(BackUp(site.data + QStringLiteral("scan.gdb"), scanCopy, scratch->TcpServer()));
+    QVERIFY_THROWS_NO_EXCEPTION(RestoreInto(scanCopy, site.data + QStringLiteral("scan.gdb"), scratch->TcpServer(), 16384));
+    QCOMPARE(PageSize(scan), 16384);
     const QString scanBackup = site.data + BackupFileName(QStringLiteral("scan.gdb"));
     const QString whole = site.root.filePath(QStringLiteral("whole-scan.gbk"));
 
@@ -352,8 +358,9 @@ void TestMaintenance::restoreHalfFails()
     QCOMPARE(ShutdownMode(server + site.data + QStringLiteral("tarlom.gdb")), 0);
     QVERIFY(HasLaterRow(server + site.data + QStringLiteral("tarlom.gdb")));
     if (wayBack) {
-        QCOMPARE(ShutdownMode(server + site.data + QStringLiteral("scan.gdb")), 0);
-        QVERIFY(HasLaterRow(server + site.data + QStringLiteral("scan.gdb")));
+        QCOMPARE(ShutdownMode(scan), 0);
+        QVERIFY(HasLaterRow(scan));
+        QCOMPARE(PageSize(scan), 16384);
     } else {
         QVERIFY(last.contains(QStringLiteral("leállítva maradt")));
         QVERIFY(ShutdownMode(server + site.data + QStringLiteral("scan.gdb")) != 0);

@@ -80,7 +80,7 @@ void BringOnline(const QString& serverPath, const QString& server)
     config.BringDatabaseOnline();
 }
 
-void RestoreInto(const QString& backupFile, const QString& serverPath, const QString& server)
+void RestoreInto(const QString& backupFile, const QString& serverPath, const QString& server, int pageSize)
 {
     TIBRestoreService restore;
     restore.Protocol = TProtocol::TCP;
@@ -88,7 +88,14 @@ void RestoreInto(const QString& backupFile, const QString& serverPath, const QSt
     restore.Params = FbTestEnv::AdminParams();
     restore.DatabaseName = QStringList{serverPath};
     restore.BackupFile = QStringList{backupFile};
+    if (pageSize > 0)
+        restore.PageSize = pageSize;
     restore.RunToEnd({});
+}
+
+int PageSize(const QString& connectionPath)
+{
+    return static_cast<int>(FbTestEnv::QueryInteger(connectionPath, QStringLiteral("SELECT MON$PAGE_SIZE FROM MON$DATABASE")));
 }
 
 qint64 PartnerCount(const QString& connectionPath)

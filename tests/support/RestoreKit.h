@@ -53,8 +53,11 @@ void BackUp(const QString& serverPath, const QString& backupFile, const QString&
 // copy of a database shut down for the restore).
 void BringOnline(const QString& serverPath, const QString& server = QString());
 
-// Has the server restore a backup file into a new database file (to look into it).
-void RestoreInto(const QString& backupFile, const QString& serverPath, const QString& server = QString());
+// Has the server restore a backup file into a database file (to look into it, or to
+// make one with another page size; 0: the service's own).
+void RestoreInto(const QString& backupFile, const QString& serverPath, const QString& server = QString(), int pageSize = 0);
+// MON$PAGE_SIZE of a database.
+int PageSize(const QString& connectionPath);
 
 // Rows of the partner table, and of the three user tables together.
 qint64 PartnerCount(const QString& connectionPath);
