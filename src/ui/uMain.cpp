@@ -777,7 +777,9 @@ void TfrmMain::timerAutoSaveTimer()
             Wizard->CalcNextAutoSave();
             UpdateAutoSaveInfo();
         }
-        if (IsAutoSaveTime() && ui->btnCreateBackup->isEnabled()) {
+        // Without databases found the slot is not skipped: the backup looks for them
+        // again, and fails for all to see when it still finds none.
+        if (IsAutoSaveTime()) {
             // The start is recorded before the backup runs, whatever its outcome. A record
             // that cannot be written is reported, and the backup runs all the same: the
             // time is kept in memory, which is what the next slot search reads.

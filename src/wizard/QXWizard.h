@@ -63,6 +63,17 @@ public:
     // The maintenance: a backup of the current databases followed at once by their
     // restore, with the checks before it; runs the whole cycle before it returns.
     void StartMaintenance();
+    // The databases that the maintenance shut down before its backup, until its
+    // restore half takes charge of them; what is left here at its end comes back online.
+    QStringList FMaintenanceShutDown;
+
+    // When no database was found (the server was unreachable, a file missing), the
+    // login and the databases are looked for again before an operation starts.
+    void LookAgainForDatabases();
+    // Before a backup: a backup name whose files no other run has written (another
+    // machine may back up in the same minute); the next minute's stamp while they are
+    // taken.
+    void TakeFreeBackupName(bool automatic);
 
     // After the long operations: the checks, retention and second copy of a backup, the
     // operation log's line, the alert of an automatic backup that went wrong.

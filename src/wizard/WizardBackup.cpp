@@ -248,6 +248,7 @@ void TQXWizard::DoBackup(bool automatic)
     std::exception_ptr preparationError;
     TBackupFacts facts = BackupFactsAtStart(automatic);
     try {
+        TakeFreeBackupName(automatic);
         TBackupRun run(*this, automatic);
         run.Prepare();
         run.Run();

@@ -410,6 +410,17 @@ void TIBConfigService::ShutdownDatabase(int waitSeconds)
     WaitForEnd(Handle());
 }
 
+void TIBConfigService::ShutdownSingleUser(int waitSeconds)
+{
+    ib::ParamBuffer spb({isc_action_svc_properties});
+    spb.AddString2(isc_spb_dbname, ib::PathBytes(DatabaseName));
+    spb.AddByte(isc_spb_prp_shutdown_mode);
+    spb.AddByte(isc_spb_prp_sm_single);
+    spb.AddInt2(isc_spb_prp_force_shutdown, static_cast<std::uint32_t>(std::max(waitSeconds, 0)));
+    StartRaw(spb.Bytes());
+    WaitForEnd(Handle());
+}
+
 void TIBConfigService::BringDatabaseOnline()
 {
     ib::ParamBuffer spb({isc_action_svc_properties});

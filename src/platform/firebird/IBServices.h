@@ -142,6 +142,9 @@ public:
     QString DatabaseName;             // path on the server's disk
     // Forced full shutdown, waiting the given seconds (0: at once).
     void ShutdownDatabase(int waitSeconds = 0);
+    // Forced single-user shutdown: only one attachment of the administrator or the
+    // owner, which the backup service may be (a full shutdown it refuses).
+    void ShutdownSingleUser(int waitSeconds = 0);
     void BringDatabaseOnline();
 };
 

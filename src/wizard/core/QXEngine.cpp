@@ -32,11 +32,11 @@ bool IsServerWideFailure(ISC_STATUS code)
     return IsUnreachable(code) || code == isc_login;
 }
 
-// The server took the login but could not open the database file (missing, no access):
-// this says nothing about the password.
+// The server took the login but could not use the database file (missing, no access,
+// damaged, left shut down): this says nothing about the password.
 bool IsFileFailure(ISC_STATUS code)
 {
-    return code == isc_io_error;
+    return code == isc_io_error || code == isc_bad_db_format || code == isc_db_corrupt || code == isc_shutdown;
 }
 
 bool IsIPv4Address(const QString& text)
