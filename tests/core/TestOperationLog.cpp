@@ -184,15 +184,18 @@ void TestOperationLog::concurrentProcesses()
     for (const QByteArray& line : bytes.left(bytes.size() - 1).split('\n')) {
         const std::optional<TOperationRecord> record = ParseOperationLogLine(QString::fromUtf8(line));
         QVERIFY2(record.has_value(), line.constData());
-        // Each program's lines stay in its own order.
+        // Trimming drops only the oldest lines: what is left of each program is an
+        // unbroken run of its lines, in its own order.
         const int number = record->archive.section(QLatin1Char('-'), 1).toInt();
-        QVERIFY(number > last.value(record->machine, -1));
+        if (last.contains(record->machine))
+            QCOMPARE(number, last.value(record->machine) + 1);
         last[record->machine] = number;
     }
-    // The newest lines of every program are there.
-    QCOMPARE(last.value(QStringLiteral("A")), kPerChild - 1);
-    QCOMPARE(last.value(QStringLiteral("B")), kPerChild - 1);
-    QCOMPARE(last.value(QStringLiteral("C")), kPerChild - 1);
+    // ... that ends with its newest line. (A program that finished long before the
+    // others may be gone altogether: they trimmed its lines away.)
+    QVERIFY(!last.isEmpty());
+    for (auto it = last.cbegin(); it != last.cend(); ++it)
+        QCOMPARE(it.value(), kPerChild - 1);
 }
 
 void TestOperationLog::lastBackups()
