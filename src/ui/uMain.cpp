@@ -68,6 +68,9 @@ TfrmMain::TfrmMain(TProgramEnvironment environment, QWidget* parent)
 
 TfrmMain::~TfrmMain()
 {
+    // The menu goes before the icon that shows it.
+    if (TrayIcon != nullptr)
+        TrayIcon->setContextMenu(nullptr);
     qApp->removeEventFilter(this);
     if (m_formStorage && !m_formStorage->Saved() && !FFirstShow)
         Guarded([&] { m_formStorage->SaveFormPlacement(); });
@@ -105,7 +108,11 @@ void TfrmMain::CreateComponents()
     pictureFinish = QIcon(QStringLiteral(":/buttons/finish.png"));
     CreateAutoSaveGrid();
 
-    popupTrayIcon = new QMenu(this);
+    // The tray menu has no parent window: a child of the window would be disabled with
+    // it during every operation, and the menu must open then too (its quit item is
+    // disabled on its own).
+    m_trayMenuOwner = std::make_unique<QMenu>();
+    popupTrayIcon = m_trayMenuOwner.get();
     menuitemWindowSize = popupTrayIcon->addAction(QStringLiteral("Normál méret"));
     popupTrayIcon->addSeparator();
     menuitemQuit = popupTrayIcon->addAction(QStringLiteral("Kilépés"));
@@ -302,7 +309,7 @@ void TfrmMain::closeEvent(QCloseEvent* event)
 {
     // While an operation runs the window is disabled, yet the system may still ask it
     // to close; the operation and the wizard it runs in must not go away under it.
-    if (!isEnabled()) {
+    if (!isEnabled() || AsideBusy()) {
         event->ignore();
         return;
     }
@@ -321,7 +328,7 @@ void TfrmMain::closeEvent(QCloseEvent* event)
 void TfrmMain::Terminate()
 {
     // A request to end during an operation is carried out when the operation is over.
-    if (!isEnabled()) {
+    if (!isEnabled() || AsideBusy()) {
         QTimer::singleShot(250, this, &TfrmMain::Terminate);
         return;
     }

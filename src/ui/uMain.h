@@ -167,6 +167,7 @@ private:
 
     TProgramEnvironment m_environment;
     std::unique_ptr<TFormStorage> m_formStorage;
+    std::unique_ptr<QMenu> m_trayMenuOwner;   // popupTrayIcon
     bool m_closing = false;
     int m_trayFrame = 0;
     // The click that began a double click has already brought the window back.

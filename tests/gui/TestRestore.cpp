@@ -589,7 +589,9 @@ void TestRestore::longIndexKeysKeepTheirPages()
                                                                    "gbak: ERROR:    key size exceeds implementation restriction "
                                                                    "for index \"WIDE_S\"\rA hiba oka lehet:\r")),
                  qPrintable(messages.shown.value(1)));
-        QCOMPARE(messages.shown.value(2), kInterrupted);
+        // The last word says that the database was put back from its safety copy.
+        QVERIFY2(messages.shown.value(2).startsWith(kInterrupted + QStringLiteral("\r\rAz adatbázisok állapota:\r  - tarlom.gdb: visszatéve")),
+                 qPrintable(messages.shown.value(2)));
         QCOMPARE(Rows(form->ui->listviewRestoreProgress).last(), QStringLiteral("tarlom.gdb visszaállítása|hiba!"));
         // The database as it was: its safety copy is back.
         QVERIFY(HasLaterRow(main));

@@ -15,6 +15,7 @@
 #include "wizard/QXWizard.h"
 
 #include <QDir>
+#include <QMenu>
 #include <QProcess>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -266,6 +267,7 @@ void TestTray::busyFramesDuringBackup()
     // meanwhile), and the idle picture at its end.
     bool animated = false;
     bool hinted = false;
+    bool menuOpened = false;
     QList<qint64> shown;
     QTimer sampler;
     sampler.setInterval(10);
@@ -273,6 +275,13 @@ void TestTray::busyFramesDuringBackup()
         if (form->Wizard->FStep != wsBackupRunning)
             return;
         animated = animated || form->timerTrayAnimation->isActive();
+        // The tray menu opens while the window is disabled; only its quit item is not.
+        if (!menuOpened && !form->isEnabled()) {
+            form->popupTrayIcon->popup(QPoint(10, 10));
+            menuOpened = form->popupTrayIcon->isVisible() && form->popupTrayIcon->isEnabled() &&
+                         form->menuitemWindowSize->isEnabled() && !form->menuitemQuit->isEnabled();
+            form->popupTrayIcon->hide();
+        }
         hinted = hinted || form->TrayIcon->toolTip().endsWith(QStringLiteral("\nFolyamatban... Kérem várjon!"));
         const qint64 key = form->TrayIcon->icon().cacheKey();
         if (shown.isEmpty() || shown.last() != key) {
@@ -292,6 +301,7 @@ void TestTray::busyFramesDuringBackup()
     QCOMPARE(int(form->Wizard->FStep), int(wsBackupDone));
     QVERIFY(animated);
     QVERIFY(hinted);
+    QVERIFY(menuOpened);
     QVERIFY(!shown.isEmpty());
     for (const qint64 key : shown)
         QVERIFY(frames.contains(key));
