@@ -2,6 +2,7 @@
 
 #include "app/HeadlessBackup.h"
 #include "app/InstanceLock.h"
+#include "app/LoopWatchdog.h"
 #include "platform/firebird/IBClient.h"
 #include "support/CheckVersion.h"
 #include "support/DatabaseAccounts.h"
@@ -151,6 +152,9 @@ int RunProgram(int argc, char* argv[])
         return 0;
 
     SetMsgSink(attendedSink);
+
+    // Benchmarks measure how long the event loop waits while the window is up.
+    const std::unique_ptr<TLoopWatchdog> watchdog = TLoopWatchdog::FromEnvironment();
     TfrmMain frmMain(environment);
     g_terminateForm = &frmMain;
     const auto forget = qScopeGuard([] { g_terminateForm = nullptr; });

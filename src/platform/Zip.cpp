@@ -1,5 +1,7 @@
 #include "platform/Zip.h"
 
+#include "platform/ZipWriter.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -15,7 +17,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -23,8 +24,9 @@
 
 namespace {
 
-constexpr zip_uint32_t kStrongestDeflate = 9;
 constexpr qint64 kCopyChunk = 256 * 1024;
+
+std::function<void(const QString&)> g_writtenHook;
 
 QString SystemErrorText(int error)
 {
@@ -130,6 +132,7 @@ public:
     TTempPath& operator=(const TTempPath&) = delete;
 
     const QString& Path() const { return m_path; }
+    int Fd() const { return m_fd; }
 
     void Write(const char* data, qint64 size)
     {
@@ -195,29 +198,6 @@ private:
     const TZipProgress& m_progress;
     int m_lastFile = -1;
     int m_lastArchive = -1;
-};
-
-// libzip reports the whole write as one fraction, split evenly among the entries; an
-// exception of the caller's callback is kept and cancels the write.
-struct TCreateProgress {
-    TProgressReporter reporter;
-    double entryCount = 1;
-    std::exception_ptr error;
-
-    static void OnProgress(zip_t*, double fraction, void* state)
-    {
-        auto* self = static_cast<TCreateProgress*>(state);
-        if (self->error)
-            return;
-        try {
-            const double position = std::clamp(fraction, 0.0, 1.0) * self->entryCount;
-            const double entry = std::min(std::floor(position), self->entryCount - 1);
-            self->reporter.Report(static_cast<int>((position - entry) * 100.0), static_cast<int>(fraction * 100.0));
-        } catch (...) {
-            self->error = std::current_exception();
-        }
-    }
-    static int OnCancel(zip_t*, void* state) { return static_cast<TCreateProgress*>(state)->error ? 1 : 0; }
 };
 
 // A plain path names its file without regard to letter case, as on the Windows
@@ -333,44 +313,37 @@ void ZipCreate(const QString& archivePath, const QStringList& fileMasks, const T
     const std::vector<TSourceFile> files = ExpandMasks(fileMasks);
     if (files.empty())
         throw EZipError(QStringLiteral("%1: no files to pack").arg(Shown(archivePath)));
+    std::vector<TZipSource> sources;
+    for (const TSourceFile& file : files)
+        sources.push_back({file.path, file.name, file.modified});
+
+    // The bar covers the packing and the reading back; reading costs a fraction.
+    constexpr double kCheckShare = 0.1;
+    TProgressReporter reporter(progress);
+    const auto percent = [](quint64 done, quint64 total) { return total > 0 ? static_cast<int>(done * 100 / total) : 100; };
+    reporter.Report(0, 0);
 
     TTempPath temp(archivePath);
+    const std::vector<TZipWritten> written =
+        ZipWriteArchive(temp.Fd(), sources, {}, [&](quint64 fileDone, quint64 fileSize, quint64 done, quint64 total) {
+            reporter.Report(percent(fileDone, fileSize),
+                            static_cast<int>((1.0 - kCheckShare) * percent(done, total)));
+        });
     temp.Close();
-    TZipHandle archive = OpenArchive(temp.Path(), ZIP_CREATE | ZIP_TRUNCATE);
-
-    for (const TSourceFile& file : files) {
-        zip_source_t* source = zip_source_file(archive.get(), QFile::encodeName(file.path).constData(), 0, -1);
-        if (source == nullptr)
-            throw EZipError(QStringLiteral("%1: %2").arg(Shown(file.path), QString::fromLocal8Bit(zip_strerror(archive.get()))));
-        const zip_int64_t index = zip_file_add(archive.get(), file.name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
-        if (index < 0) {
-            zip_source_free(source);
-            ThrowArchiveError(archivePath, archive.get());
-        }
-        const auto entry = static_cast<zip_uint64_t>(index);
-        if (zip_set_file_compression(archive.get(), entry, ZIP_CM_DEFLATE, kStrongestDeflate) != 0
-            || zip_file_set_mtime(archive.get(), entry, static_cast<time_t>(file.modified.toSecsSinceEpoch()), 0) != 0)
-            ThrowArchiveError(archivePath, archive.get());
-    }
-
-    TCreateProgress state{TProgressReporter(progress), static_cast<double>(files.size()), nullptr};
-    state.reporter.Report(0, 0);
-    if (zip_register_progress_callback_with_state(archive.get(), 0.01, &TCreateProgress::OnProgress, nullptr, &state) != 0
-        || zip_register_cancel_callback_with_state(archive.get(), &TCreateProgress::OnCancel, nullptr, &state) != 0)
-        ThrowArchiveError(archivePath, archive.get());
-
-    // The whole archive is written here; on failure the handle stays ours to discard.
-    if (zip_close(archive.get()) != 0) {
-        if (state.error)
-            std::rethrow_exception(state.error);
-        ThrowArchiveError(archivePath, archive.get());
-    }
-    archive.release();
-    if (state.error)
-        std::rethrow_exception(state.error);
-
+    if (g_writtenHook)
+        g_writtenHook(temp.Path());
+    // Only an archive that reads back whole takes the target's place.
+    ZipCheckArchive(temp.Path(), written, [&](quint64 fileDone, quint64 fileSize, quint64 done, quint64 total) {
+        reporter.Report(percent(fileDone, fileSize),
+                        static_cast<int>(100.0 * (1.0 - kCheckShare) + kCheckShare * percent(done, total)));
+    });
     temp.CommitTo(archivePath);
-    state.reporter.Finish();
+    reporter.Finish();
+}
+
+void SetZipWrittenHookForTesting(std::function<void(const QString&)> hook)
+{
+    g_writtenHook = std::move(hook);
 }
 
 QStringList ZipListEntries(const QString& archivePath, const QString& mask)

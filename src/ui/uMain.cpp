@@ -826,10 +826,9 @@ void TfrmMain::timerAutoSaveEndTimer()
 
 void TfrmMain::ZipProgress(int, int archivePercent)
 {
-    // Packing runs on the window thread: the bar is painted and the window kept alive here.
+    // Called on the window thread while the archive work runs elsewhere; the window's
+    // own event loop paints the bar.
     ui->gaugeProgress->setValue(archivePercent);
-    ui->gaugeProgress->repaint();
-    QCoreApplication::processEvents();
 }
 
 void TfrmMain::HideToTray()

@@ -14,13 +14,17 @@
 #include "support/Paths.h"
 #include "ui/uMain.h"
 #include "ui_uMain.h"
+#include "wizard/core/Aside.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <atomic>
 #include <exception>
+#include <mutex>
+#include <optional>
+#include <utility>
 
 // The text of any error that ends the run or one of its steps.
 QString ErrorText(const std::exception& error)
@@ -34,6 +38,26 @@ namespace {
 
 const QString kExistsQuestion = QStringLiteral("Az állomány már létezik.\rFelül kívánja írni?");
 const QString kNothingToBackUp = QStringLiteral("Nem található menthető adatbázis.");
+
+// The latest output line of a service, left by the worker that reads it for the
+// window to show.
+class TLatestLine {
+public:
+    void Set(const QString& line)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_line = line;
+    }
+    std::optional<QString> Take()
+    {
+        const std::lock_guard lock(m_mutex);
+        return std::exchange(m_line, std::nullopt);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::optional<QString> m_line;
+};
 
 // One run of the operation with its working values: Prepare lays out the page and the
 // services (its errors go to the caller), Run backs the databases up and reports every
@@ -112,10 +136,13 @@ void TBackupRun::Run()
             m_wizard.FBackupLog.append(m_made);
             m_wizard.SaveBackupLog();
         }
-        // The backup files go only once they are safe in the archive.
+        // The backup files go only once they are safe in the archive. Deleting a large
+        // file takes the file system a while: aside, too.
         if (m_wizard.FServerMachine && !m_wizard.FMaintenance && m_packed) {
-            for (const QString& file : std::as_const(m_made))
-                QFile::remove(file);
+            RunAside([&] {
+                for (const QString& file : std::as_const(m_made))
+                    QFile::remove(file);
+            });
         }
         if (m_wizard.FMaintenance)
             m_wizard.FMaintenanceFiles = m_made;
@@ -159,25 +186,27 @@ void TBackupRun::BackUpDatabase(const QString& name)
     service.DatabaseName = ExtractLocalPath(connectionPath);
 
     const QDateTime started = QDateTime::currentDateTimeUtc();
-    {
-        // Detached however the service ends, so that the next run attaches afresh.
-        struct TDetach {
-            TIBBackupService& service;
-            ~TDetach() { service.Detach(); }
-        } detach{service};
-        service.SetActive(true);
-        service.ServiceStart();
-        // The output is read line by line, so that the window stays painted and alive
-        // while the server works.
-        while (!service.Eof()) {
-            const QString line = service.GetNextLine();
-            if (!line.isEmpty()) {
-                m_ui.labProgress->setText(QStringLiteral("Mentés: ") + line);
-                m_ui.labProgress->repaint();
+    // The server's output is read on a worker; the window shows its latest line.
+    TLatestLine latest;
+    RunAside(
+        [&] {
+            // Detached however the service ends, so that the next run attaches afresh.
+            struct TDetach {
+                TIBBackupService& service;
+                ~TDetach() { service.Detach(); }
+            } detach{service};
+            service.SetActive(true);
+            service.ServiceStart();
+            while (!service.Eof()) {
+                const QString line = service.GetNextLine();
+                if (!line.isEmpty())
+                    latest.Set(line);
             }
-            QCoreApplication::processEvents();
-        }
-    }
+        },
+        [&] {
+            if (const std::optional<QString> line = latest.Take())
+                m_ui.labProgress->setText(QStringLiteral("Mentés: ") + *line);
+        });
     // On another machine the server's disk cannot be seen: its word is taken.
     if (m_wizard.FServerMachine)
         CheckBackupFileWritten(backupFile, started);
@@ -212,8 +241,21 @@ void TBackupRun::Pack()
     masks += m_made;
     m_ui.labProgress->hide();
     m_ui.gaugeProgress->show();
+    // Packed on a worker; the bar follows the percentages it leaves here.
+    std::atomic<int> filePercent{-1};
+    std::atomic<int> archivePercent{-1};
     try {
-        ZipCreate(m_archivePath, masks, [this](int filePercent, int archivePercent) { m_wizard.Form.ZipProgress(filePercent, archivePercent); });
+        RunAside(
+            [&] {
+                ZipCreate(m_archivePath, masks, [&](int file, int archive) {
+                    filePercent = file;
+                    archivePercent = archive;
+                });
+            },
+            [&] {
+                if (archivePercent >= 0)
+                    m_wizard.Form.ZipProgress(filePercent, archivePercent);
+            });
         m_ui.gaugeProgress->hide();
         m_wizard.SetProgressItem(m_list, caption, psDone);
         m_packed = true;

@@ -1,17 +1,32 @@
-// Backup archives on real files through libzip: what goes in, under which names, how
-// it comes out, and that a failure never leaves a half archive or a stray file.
+// Backup archives on real files: what goes in, under which names, how it comes out
+// (through libzip and through "unzip"), large files deflated in joined blocks and the
+// ZIP64 form, the read-back check, and that a failure never leaves a half archive or a
+// stray file.
+#include "platform/ParallelDeflate.h"
 #include "platform/Zip.h"
+#include "platform/ZipWriter.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
+#include <libdeflate.h>
 #include <zip.h>
+#include <zlib.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -57,6 +72,102 @@ void WriteRawArchive(const QString& path, const QList<QPair<QByteArray, QByteArr
         QVERIFY(zip_file_add(archive, name.constData(), source, 0) >= 0);
     }
     QCOMPARE(zip_close(archive), 0);
+}
+
+// Bytes that do not compress.
+QByteArray Noise(quint32 seed, qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(seed);
+    for (char& byte : bytes)
+        byte = static_cast<char>(generator.bounded(256));
+    return bytes;
+}
+
+// "unzip -t": the archive as another program reads it. Empty when it passes.
+QString UnzipTest(const QString& archive)
+{
+    const QString unzip = QStandardPaths::findExecutable(QStringLiteral("unzip"));
+    if (unzip.isEmpty())
+        return QStringLiteral("unzip is not installed");
+    QProcess process;
+    process.start(unzip, {QStringLiteral("-t"), archive});
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return QString::fromLocal8Bit(process.readAllStandardOutput() + process.readAllStandardError());
+    return QString();
+}
+
+// A whole raw Deflate stream of the data, by libdeflate.
+QByteArray LibdeflateStream(const QByteArray& data, int level)
+{
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
+    QByteArray out(static_cast<qsizetype>(libdeflate_deflate_compress_bound(compressor, static_cast<size_t>(data.size())) + 8),
+                   Qt::Uninitialized);
+    const size_t size = libdeflate_deflate_compress(compressor, data.constData(), static_cast<size_t>(data.size()), out.data(),
+                                                    static_cast<size_t>(out.size()));
+    libdeflate_free_compressor(compressor);
+    out.resize(static_cast<qsizetype>(size));
+    return out;
+}
+
+// What zlib makes of a raw Deflate stream; empty with ok false when it is no valid,
+// complete stream.
+QByteArray Inflate(const QByteArray& stream, bool& ok)
+{
+    z_stream z{};
+    inflateInit2(&z, -MAX_WBITS);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.constData()));
+    z.avail_in = static_cast<uInt>(stream.size());
+    QByteArray out;
+    char buffer[16384];
+    int result = Z_OK;
+    while (result == Z_OK) {
+        z.next_out = reinterpret_cast<Bytef*>(buffer);
+        z.avail_out = sizeof buffer;
+        result = inflate(&z, Z_NO_FLUSH);
+        out.append(buffer, static_cast<qsizetype>(sizeof buffer - z.avail_out));
+    }
+    ok = result == Z_STREAM_END && z.avail_in == 0;
+    inflateEnd(&z);
+    return ok ? out : QByteArray();
+}
+
+// Where the local (PK\3\4) or central (PK\1\2) header of an entry begins.
+qsizetype HeaderOf(const QByteArray& archive, const char* signature, qsizetype nameOffset, const QByteArray& name)
+{
+    for (qsizetype at = archive.indexOf(signature); at >= 0; at = archive.indexOf(signature, at + 1)) {
+        if (archive.mid(at + nameOffset, name.size()) == name)
+            return at;
+    }
+    return -1;
+}
+qsizetype LocalHeaderOf(const QByteArray& archive, const QByteArray& name) { return HeaderOf(archive, "PK\3\4", 30, name); }
+qsizetype CentralHeaderOf(const QByteArray& archive, const QByteArray& name) { return HeaderOf(archive, "PK\1\2", 46, name); }
+
+void PutU32(QByteArray& bytes, qsizetype at, quint32 value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// Writes an archive of the sources with the writer's own options; the entries written.
+std::vector<TZipWritten> WriteArchive(const QString& archive, const std::vector<TZipSource>& sources, const TZipWriteOptions& options,
+                                      const TZipByteProgress& progress = {})
+{
+    const int fd = ::open(QFile::encodeName(archive).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        qFatal("cannot create %s", qPrintable(archive));
+    struct TClose {
+        int fd;
+        ~TClose() { ::close(fd); }
+    } close{fd};
+    return ZipWriteArchive(fd, sources, options, progress);
+}
+
+TZipSource Source(const QString& path)
+{
+    const QFileInfo info(path);
+    return {path, info.fileName(), info.lastModified()};
 }
 
 struct TZipStat {
@@ -338,6 +449,248 @@ private slots:
         } catch (const EZipError& error) {
             QVERIFY2(error.Message().contains("missing.zip"), qPrintable(error.Message()));
         }
+    }
+
+
+    // Pieces of a stream joined as the packer joins its blocks: whatever bit a piece's
+    // last block ends on, the whole inflates to the joined data in any inflater.
+    void joinedDeflatePieces()
+    {
+        QRandomGenerator generator(7);
+        int aligned = 0, shortTail = 0, longTail = 0;
+        for (int round = 0; round < 400; ++round) {
+            const int pieces = 2 + round % 3;
+            QByteArray joined, stream;
+            for (int i = 0; i < pieces; ++i) {
+                // Mostly small pieces of one block; every tenth round large ones of
+                // several blocks (text, then noise).
+                QByteArray part;
+                if (round % 10 == 0)
+                    part = Content(round + i, 150000) + Noise(static_cast<quint32>(round * 10 + i), 150000);
+                else if (generator.bounded(2) == 0)
+                    part = Content(round + i, generator.bounded(1, 6000));
+                else
+                    part = Noise(static_cast<quint32>(round * 10 + i), generator.bounded(1, 600));
+                QByteArray piece = LibdeflateStream(part, 1 + generator.bounded(12));
+                if (i + 1 < pieces) {
+                    const qsizetype size = piece.size();
+                    piece.resize(size + 5);
+                    const qint64 joinedSize = MakeDeflateContinuable(reinterpret_cast<unsigned char*>(piece.data()), size,
+                                                                     static_cast<quint64>(part.size()));
+                    piece.resize(static_cast<qsizetype>(joinedSize));
+                    // Nothing added: the block ended on a byte; 4: an empty stored block
+                    // in the last byte's free bits; 5: its header ran into one more byte.
+                    const qint64 added = joinedSize - size;
+                    QVERIFY(added == 0 || added == 4 || added == 5);
+                    (added == 0 ? aligned : added == 4 ? longTail : shortTail)++;
+                }
+                joined += part;
+                stream += piece;
+            }
+            bool ok = false;
+            const QByteArray inflated = Inflate(stream, ok);
+            QVERIFY2(ok, qPrintable(QStringLiteral("round %1").arg(round)));
+            QVERIFY2(inflated == joined, qPrintable(QStringLiteral("round %1").arg(round)));
+        }
+        QVERIFY(aligned > 0 && shortTail > 0 && longTail > 0);
+
+        // What is no stream of the length stated is refused.
+        QByteArray piece = LibdeflateStream(Content(1, 5000), 6);
+        const qsizetype size = piece.size();
+        piece.resize(size + 5);
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, MakeDeflateContinuable(reinterpret_cast<unsigned char*>(piece.data()), size, 4999));
+        QByteArray noise = Noise(3, 100);
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, MakeDeflateContinuable(reinterpret_cast<unsigned char*>(noise.data()), 95, 100));
+    }
+
+    // Files around the block size, deflated in joined blocks on several threads, with and
+    // without the ZIP64 form: "unzip" and libzip read them, the same bytes come out, the
+    // read-back check passes and the progress runs up to the total.
+    void largeFiles_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("noise");
+        QTest::addColumn<bool>("zip64");
+        constexpr qint64 block = 64 * 1024;
+        QTest::newRow("empty") << qint64{0} << false << false;
+        QTest::newRow("one byte") << qint64{1} << false << false;
+        QTest::newRow("a block less a byte") << block - 1 << false << false;
+        QTest::newRow("one block") << block << false << false;
+        QTest::newRow("a block and a byte") << block + 1 << false << false;
+        QTest::newRow("seven blocks and some") << 7 * block + 1234 << false << false;
+        QTest::newRow("noise, three blocks and some") << 3 * block + 17 << true << false;
+        QTest::newRow("ZIP64: empty") << qint64{0} << false << true;
+        QTest::newRow("ZIP64: five blocks") << 5 * block << false << true;
+        QTest::newRow("ZIP64: noise") << 2 * block + 5 << true << true;
+    }
+    void largeFiles()
+    {
+        QFETCH(qint64, size);
+        QFETCH(bool, noise);
+        QFETCH(bool, zip64);
+        const QString data = m_dir->filePath("data/");
+        const QString big = data + "QX2405171430v5_10_12-tarlom.gbk";
+        WriteFile(big, noise ? Noise(11, size) : Content(5, static_cast<int>(size)));
+        WriteFile(data + "tarlom.reg", "[Reg]\r\n");
+        WriteFile(data + "avconfig_ő.ini", Content(6, 2000));
+        const std::vector<TZipSource> sources{Source(data + "tarlom.reg"), Source(big), Source(data + "avconfig_ő.ini")};
+
+        TZipWriteOptions options;
+        options.deflate.blockSize = 64 * 1024;
+        options.deflate.threads = 3;
+        if (zip64)
+            options.zip64Threshold = 0;
+        quint64 lastDone = 0, lastTotal = 0;
+        bool ordered = true;
+        const QString archive = m_dir->filePath("a.zip");
+        const std::vector<TZipWritten> written =
+            WriteArchive(archive, sources, options, [&](quint64 fileDone, quint64 fileSize, quint64 done, quint64 total) {
+                ordered = ordered && done >= lastDone && fileDone <= fileSize && done <= total;
+                lastDone = done;
+                lastTotal = total;
+            });
+        QVERIFY(ordered);
+        QCOMPARE(lastTotal, static_cast<quint64>(size + 7 + 2000));
+        QCOMPARE(lastDone, lastTotal);
+        QCOMPARE(written.size(), size_t{3});
+        QCOMPARE(written[1].size, static_cast<quint64>(size));
+        if (!noise && size > 1000)
+            QVERIFY(written[1].compressedSize < written[1].size / 4);
+
+        // The product's small files get the strongest level, large ones the packing level.
+        QCOMPARE(written[0].level, 12);
+        QCOMPARE(written[1].level, size == 0 ? 0 : size > options.deflate.blockSize ? kPackLevel : 12);
+        QVERIFY_THROWS_NO_EXCEPTION(ZipCheckArchive(archive, written));
+        QCOMPARE(UnzipTest(archive), QString());
+        QCOMPARE(ZipListEntries(archive), (QStringList{"tarlom.reg", "QX2405171430v5_10_12-tarlom.gbk", "avconfig_ő.ini"}));
+        const QString out = m_dir->filePath("out/");
+        ZipExtract(archive, out, QString());
+        for (const char* name : {"tarlom.reg", "QX2405171430v5_10_12-tarlom.gbk", "avconfig_ő.ini"})
+            QVERIFY2(ReadFile(out + name) == ReadFile(data + name), name);
+        const TZipStat stat = StatEntry(archive, "QX2405171430v5_10_12-tarlom.gbk");
+        QCOMPARE(stat.method, zip_uint16_t{ZIP_CM_DEFLATE});
+        // The file's own date (to the two seconds of the DOS form).
+        QVERIFY(qAbs(static_cast<qint64>(stat.modified) - QFileInfo(big).lastModified().toSecsSinceEpoch()) <= 2);
+    }
+
+    // Unpacking runs off the window thread: several at once, each with its own progress
+    // on its own thread, all whole.
+    void extractOnSeveralThreads()
+    {
+        const QString data = m_dir->filePath("data/");
+        WriteFile(data + "QX-tarlom.gbk", Content(3, 3000000));
+        WriteFile(data + "QX-scan.gbk", Noise(4, 200000));
+        const QString archive = m_dir->filePath("a.zip");
+        ZipCreate(archive, {data + "QX-tarlom.gbk", data + "QX-scan.gbk"});
+        std::vector<std::thread> threads;
+        std::atomic<int> whole{0};
+        for (int i = 0; i < 4; ++i) {
+            threads.emplace_back([&, i] {
+                const QString out = m_dir->filePath(QStringLiteral("out%1/").arg(i));
+                const Qt::HANDLE self = QThread::currentThreadId();
+                bool ownThread = true;
+                int last = -1;
+                ZipExtract(archive, out, "*.gbk", [&](int, int percent) {
+                    ownThread = ownThread && QThread::currentThreadId() == self;
+                    last = percent;
+                });
+                if (ownThread && last == 100 && ReadFile(out + "QX-tarlom.gbk") == ReadFile(data + "QX-tarlom.gbk")
+                    && ReadFile(out + "QX-scan.gbk") == ReadFile(data + "QX-scan.gbk"))
+                    ++whole;
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        QCOMPARE(whole.load(), 4);
+    }
+
+    // A large file gets a faster level only where a sample of it shows that level
+    // clearly smaller than zlib's strongest; the archive stays whole either way.
+    void levelFromSample()
+    {
+        // Segments of skewed bytes over changing alphabets, where libdeflate's block
+        // splitting wins; and noise, where no level wins anything.
+        QByteArray skewed;
+        QRandomGenerator generator(5);
+        while (skewed.size() < 5 * 1024 * 1024) {
+            const int base = generator.bounded(200), alphabet = generator.bounded(2, 40);
+            for (int i = generator.bounded(2000, 20000); i > 0; --i) {
+                const double u = generator.generateDouble();
+                skewed.append(static_cast<char>(base + static_cast<int>(u * u * u * alphabet)));
+            }
+        }
+        const QString data = m_dir->filePath("data/");
+        WriteFile(data + "skewed.gbk", skewed);
+        WriteFile(data + "noise.gbk", Noise(9, 5 * 1024 * 1024));
+
+        TZipWriteOptions options;
+        options.deflate.sampleMinSize = 1024 * 1024;
+        const QString archive = m_dir->filePath("a.zip");
+        const std::vector<TZipWritten> written = WriteArchive(archive, {Source(data + "skewed.gbk"), Source(data + "noise.gbk")}, options);
+        QCOMPARE(written[0].level, 6);
+        QCOMPARE(written[1].level, kPackLevel);
+        QVERIFY_THROWS_NO_EXCEPTION(ZipCheckArchive(archive, written));
+        QCOMPARE(UnzipTest(archive), QString());
+    }
+
+    // The read-back check finds an entry whose data or headers are not what was written,
+    // and names it; ZipCreate then keeps the old archive and leaves no file behind.
+    void readBackCheck_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("a byte of the compressed data") << "data";
+        QTest::newRow("the CRC in both headers") << "crc";
+        QTest::newRow("the size in both headers") << "size";
+        QTest::newRow("the archive cut short") << "cut";
+    }
+    void readBackCheck()
+    {
+        QFETCH(QString, damage);
+        const QString data = m_dir->filePath("data/");
+        const QByteArray name = "QX2405171430v5_10_12-scan.gbk";
+        WriteFile(data + "tarlom.reg", "[Reg]\r\n");
+        WriteFile(data + name, Content(8, 300000));
+        const auto harm = [&](const QString& path) {
+            QByteArray bytes = ReadFile(path);
+            const qsizetype local = LocalHeaderOf(bytes, name);
+            const qsizetype central = CentralHeaderOf(bytes, name);
+            QVERIFY(local >= 0 && central >= 0);
+            if (damage == "data") {
+                const qsizetype at = (local + central) / 2;
+                bytes[at] = static_cast<char>(bytes[at] ^ 0x10);
+            } else if (damage == "crc" || damage == "size") {
+                const qsizetype field = damage == "crc" ? 14 : 22;
+                PutU32(bytes, local + field, 12345);
+                PutU32(bytes, central + field + 2, 12345);
+            } else {
+                bytes.chop(30);
+            }
+            WriteFile(path, bytes);
+        };
+
+        const QString archive = m_dir->filePath("a.zip");
+        TZipWriteOptions options;
+        options.deflate.blockSize = 64 * 1024;
+        const std::vector<TZipWritten> written = WriteArchive(archive, {Source(data + "tarlom.reg"), Source(data + name)}, options);
+        harm(archive);
+        try {
+            ZipCheckArchive(archive, written);
+            QFAIL("the damage was not found");
+        } catch (const EZipError& error) {
+            QVERIFY2(error.Message().contains(QDir::toNativeSeparators(archive)), qPrintable(error.Message()));
+            if (damage != "cut")
+                QVERIFY2(error.Message().contains(QString::fromLatin1(name)), qPrintable(error.Message()));
+        }
+
+        const QString target = m_dir->filePath("mentések/");
+        WriteFile(target + "QX.zip", "the old archive");
+        SetZipWrittenHookForTesting(harm);
+        struct TUnhook {
+            ~TUnhook() { SetZipWrittenHookForTesting({}); }
+        } unhook;
+        QVERIFY_THROWS_EXCEPTION(EZipError, ZipCreate(target + "QX.zip", {data + "tarlom.reg", data + name}));
+        QCOMPARE(FolderContent(target), QStringList{"QX.zip"});
+        QCOMPARE(ReadFile(target + "QX.zip"), QByteArray("the old archive"));
     }
 
 private:

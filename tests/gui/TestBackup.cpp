@@ -153,6 +153,7 @@ private slots:
     void databaseDisappears();
     void serverWritesNoFile();
     void packingFails();
+    void archiveFailsItsCheck();
     void targetFolderCannotBeMade();
     void noDatabaseFound_data();
     void noDatabaseFound();
@@ -507,6 +508,39 @@ void TestBackup::packingFails()
     QCOMPARE(BackupFilesIn(site.data).size(), 2);
     QVERIFY(QFileInfo(site.Archive()).isDir());
     QVERIFY(QString::fromUtf8(ReadAll(site.ServerIni())).contains(QStringLiteral("Idopont=2024.05.17")));
+}
+
+void TestBackup::archiveFailsItsCheck()
+{
+    Installation site;
+    site.Configure();
+    site.CopyDatabases(m_templates, kProductDatabases.mid(0, 2));
+    // The archive is damaged between its writing and its reading back.
+    SetZipWrittenHookForTesting([](const QString& path) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek(file.size() / 2));
+        const char byte = static_cast<char>(file.peek(1).at(0) ^ 0x20);
+        QVERIFY(file.write(&byte, 1) == 1);
+    });
+    struct TUnhook {
+        ~TUnhook() { SetZipWrittenHookForTesting({}); }
+    } unhook;
+
+    MsgRecorder messages;
+    auto form = OpenWindow(site);
+    auto& ui = *form->ui;
+    RunManualBackup(*form);
+
+    VerifyRunEnded(*form, wsBackupDone);
+    QCOMPARE(messages.shown.size(), 1);
+    QVERIFY2(messages.shown.value(0).startsWith(QStringLiteral("Hiba történt a tömörítés közben!\rA(z) ")), qPrintable(messages.shown.value(0)));
+    QVERIFY2(messages.shown.value(0).contains(QStringLiteral("archívum ellenőrzése hibát talált")), qPrintable(messages.shown.value(0)));
+    QCOMPARE(Rows(ui.listviewBackupProgress).last(), kArchiveName + QStringLiteral(" fájlba tömörítés|hiba!"));
+    // As for any failed packing: no archive, and the backup files stay.
+    QVERIFY(!QFileInfo::exists(site.Archive()));
+    QCOMPARE(QDir(QFileInfo(site.Archive()).path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    QCOMPARE(BackupFilesIn(site.data).size(), 2);
 }
 
 void TestBackup::targetFolderCannotBeMade()
