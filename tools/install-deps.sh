@@ -8,6 +8,7 @@ packages=(
   firebird-dev libfbclient2 firebird3.0-server firebird3.0-utils
   libzip-dev libdeflate-dev zlib1g-dev zip unzip
   xvfb xauth imagemagick fonts-liberation
+  libglib2.0-bin trayer
   binutils-mingw-w64-x86-64 cpp
   clang libclang-rt-14-dev
 )

@@ -14,13 +14,14 @@ cmake --build "$build" -j"$(nproc)"
 trap '"$root/tools/fbserver.sh" stop "$build/fbserver"' EXIT
 ctest --test-dir "$build" --output-on-failure --timeout 900
 
-# The libFuzzer harnesses of the version reader and the INI reader: a clang tree of
-# their own, each harness over its seed corpus and then a short run of fresh inputs.
+# The libFuzzer harnesses of the version reader, the INI reader and the backup file's
+# header reader: a clang tree of their own, each harness over its seed corpus and then
+# a short run of fresh inputs.
 fuzz="$build-fuzz"
 CC=clang CXX=clang++ cmake -S "$root" -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQX_BUILD_FUZZERS=ON -DQX_SANITIZE=ON -DQX_BUILD_TESTS=ON -DQX_BUILD_BENCH=OFF
-cmake --build "$fuzz" -j"$(nproc)" --target FuzzVersionInfo FuzzIniFile
-for harness in FuzzVersionInfo FuzzIniFile; do
+cmake --build "$fuzz" -j"$(nproc)" --target FuzzVersionInfo FuzzIniFile FuzzBackupHeader
+for harness in FuzzVersionInfo FuzzIniFile FuzzBackupHeader; do
   scratch=$(mktemp -d)
   "$fuzz/tests/fuzz/$harness" -max_total_time="${QX_FUZZ_SECONDS:-30}" -print_final_stats=1 \
     "$scratch" "$root/tests/fuzz/corpus/$harness" 2>&1 | tail -n 40

@@ -1,7 +1,8 @@
 #include "app/StartUp.h"
 
+#include "app/HeadlessBackup.h"
+#include "app/InstanceLock.h"
 #include "app/LoopWatchdog.h"
-
 #include "platform/firebird/IBClient.h"
 #include "support/CheckVersion.h"
 #include "support/DatabaseAccounts.h"
@@ -10,11 +11,14 @@
 #include "ui/uMain.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QScopeGuard>
 #include <QStandardPaths>
+#include <QTextStream>
+#include <QTimer>
 
 #include <QSocketNotifier>
 
@@ -30,15 +34,6 @@ QString ProgramFolder()
     // The folder of the real executable (links resolved), with a trailing separator.
     const QString path = QFileInfo(QCoreApplication::applicationFilePath()).canonicalPath();
     return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
-}
-
-// One lock file per user; held for the whole run of the first instance.
-QString InstanceLockPath()
-{
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty())
-        folder = QDir::tempPath();
-    return folder + QStringLiteral("/QXMentes.lock");
 }
 
 // A request to end the program (the session ends, the service manager stops it) comes
@@ -92,6 +87,10 @@ void SetUpTerminateRequests(QObject& owner)
 
 int RunProgram(int argc, char* argv[])
 {
+    // A backup without any window: no display, no start-up gates, no questions.
+    if (IsHeadlessBackup(argc, argv))
+        return RunHeadlessBackup(argc, argv);
+
     // Last to go: the embedded engine shuts down while the process is still whole.
     const TIBClientShutdown firebird;
 
@@ -117,6 +116,19 @@ int RunProgram(int argc, char* argv[])
     TProgramEnvironment environment;
     environment.programDir = ProgramFolder();
     environment.arguments = QApplication::arguments().mid(1);
+    // A backup asked for on the command line is made for the product's scheduler, with
+    // nobody at the screen: no message before the window waits for an answer then.
+    const TMsgSink attendedSink = SetMsgSink({});
+    SetMsgSink(environment.arguments.value(2) == QStringLiteral("CreateBackup") ? UnattendedMsgSink(attendedSink) : attendedSink);
+
+    // One instance at a time, decided before the gates: a second start says so and
+    // ends, without touching the databases that the first one holds.
+    QLockFile instanceLock(InstanceLockPath());
+    instanceLock.setStaleLockTime(0);
+    if (!instanceLock.tryLock(0)) {
+        TfrmMain::LMDOneInstanceCustom();
+        return 0;
+    }
 
     // The gates before any window: the product's database accounts where the product
     // is installed, then the updater refresh and the upgrade offer.
@@ -139,12 +151,7 @@ int RunProgram(int argc, char* argv[])
     if (!proceed || g_terminateRequested)
         return 0;
 
-    QLockFile instanceLock(InstanceLockPath());
-    instanceLock.setStaleLockTime(0);
-    if (!instanceLock.tryLock(0)) {
-        TfrmMain::LMDOneInstanceCustom();
-        return 0;
-    }
+    SetMsgSink(attendedSink);
 
     // Benchmarks measure how long the event loop waits while the window is up.
     const std::unique_ptr<TLoopWatchdog> watchdog = TLoopWatchdog::FromEnvironment();

@@ -42,3 +42,11 @@ class EInOutError : public Exception {
 public:
     using Exception::Exception;
 };
+
+// The text of any error: our own message, or the runtime's.
+inline QString ErrorMessageOf(const std::exception& error)
+{
+    if (const auto* own = dynamic_cast<const Exception*>(&error))
+        return own->Message();
+    return QString::fromLocal8Bit(error.what());
+}

@@ -207,6 +207,22 @@ private:
     int m_lastArchive = -1;
 };
 
+// A plain path names its file without regard to letter case, as on the Windows
+// machines that share the product's folders ("Tarlom.reg" for "tarlom.reg"): the exact
+// name when it exists, otherwise the first file of the folder, by name, that matches.
+QFileInfo ExistingIgnoringCase(const QFileInfo& path)
+{
+    if (path.exists())
+        return path;
+    const QString name = path.fileName();
+    const QFileInfoList candidates = QDir(path.path()).entryInfoList(QDir::Files, QDir::Name);
+    for (const QFileInfo& candidate : candidates) {
+        if (candidate.fileName().compare(name, Qt::CaseInsensitive) == 0)
+            return candidate;
+    }
+    return path;
+}
+
 struct TSourceFile {
     QString path;
     QString name;
@@ -238,7 +254,7 @@ std::vector<TSourceFile> ExpandMasks(const QStringList& masks)
     for (const QString& mask : masks) {
         const QFileInfo maskInfo(mask);
         if (!HasWildcard(maskInfo.fileName())) {
-            add(maskInfo);
+            add(ExistingIgnoringCase(maskInfo));
             continue;
         }
         const QRegularExpression expression = MaskExpression(maskInfo.fileName());

@@ -22,7 +22,8 @@ using TZipProgress = std::function<void(int filePercent, int archivePercent)>;
 
 // Expands the masks ("dir/avconfig_*.ini", plain paths) to existing regular files that
 // are not hidden, in mask order, and packs them into archivePath under their bare
-// names. Masks that match nothing are skipped. The written archive is read back (every
+// names. Names match without regard to letter case (a plain path takes its exact name
+// first). Masks that match nothing are skipped. The written archive is read back (every
 // entry's size and CRC) before it takes its place. Throws EZipError on failure; an
 // existing archive at archivePath is replaced only on success. Progress moves at least
 // every 100 ms.

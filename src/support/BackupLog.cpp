@@ -68,6 +68,16 @@ QString LockErrorText(QLockFile::LockError error)
     return QStringLiteral("unknown error");
 }
 
+// The display line of an entry; empty for an entry without a valid stamp.
+QString LineOrEmpty(const QString& entry)
+{
+    try {
+        return BackupLogLine(entry);
+    } catch (const EConvertError&) {
+        return {};
+    }
+}
+
 }  // namespace
 
 QString BackupLogLine(const QString& entry)
@@ -82,8 +92,8 @@ void BackupLogLines(const QStringList& log, QStringList& result)
     result.clear();
     QSet<QString> seen;
     for (const QString& entry : log) {
-        const QString line = BackupLogLine(entry);
-        if (!seen.contains(line)) {
+        const QString line = LineOrEmpty(entry);
+        if (!line.isEmpty() && !seen.contains(line)) {
             seen.insert(line);
             result.append(line);
         }
@@ -94,7 +104,7 @@ void BackupLogFiles(const QString& line, const QStringList& log, QStringList& re
 {
     result.clear();
     for (const QString& entry : log) {
-        if (BackupLogLine(entry) == line)
+        if (LineOrEmpty(entry) == line)
             result.append(entry);
     }
 }

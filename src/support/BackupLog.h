@@ -13,11 +13,13 @@
 // entry's stamp and display version. Throws EConvertError when the stamp is invalid.
 QString BackupLogLine(const QString& entry);
 
-// Clears result and fills it with one display line per run, in log order.
+// Clears result and fills it with one display line per run, in log order. An entry
+// without a valid stamp is left out: one bad line of the shared file must not hide
+// every run.
 void BackupLogLines(const QStringList& log, QStringList& result);
 
 // Clears result and fills it with the entries whose display line equals line, in log
-// order.
+// order (entries without a valid stamp left out).
 void BackupLogFiles(const QString& line, const QStringList& log, QStringList& result);
 
 // ---- The log file ------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "platform/VersionInfo.h"
 #include "support/Paths.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
@@ -46,6 +47,16 @@ QString FindFileNoCase(const QString& dir, const QString& name)
         return exact;
     const QStringList found = folder.entryList(QStringList{name}, QDir::Files | QDir::Hidden, QDir::Name);
     return found.isEmpty() ? QString() : folder.filePath(found.first());
+}
+
+bool HasValidStamp(const QString& name)
+{
+    try {
+        BackupDateFromName(name);
+        return true;
+    } catch (const EConvertError&) {
+        return false;
+    }
 }
 
 }  // namespace
@@ -94,6 +105,16 @@ QString DatabaseBackupFileNameFor(const QString& databaseFileName, const QString
     // The server writes the file on its own disk: the server part is dropped.
     const QString folder = ExtractFolder(ExtractLocalPath(connectionPath));
     return folder + backupName + u'-' + base + QStringLiteral(".gbk");
+}
+
+QString BackupNameOfNextMinute(const QString& backupName)
+{
+    const TDateTimeParts p = DecodeDateTime(BackupDateFromName(backupName));
+    // Counted in UTC, where every minute has a successor.
+    const QDateTime next = QDateTime(QDate(p.year, p.month, p.day), QTime(p.hour, p.minute), Qt::UTC).addSecs(60);
+    const QString stamp = next.toString(QStringLiteral("yyMMddHHmm"));
+    const qsizetype end = StampEnd(backupName);
+    return backupName.left(end - kStampLength) + stamp + backupName.mid(end);
 }
 
 QString ProductVersionFrom(const QStringList& arguments, const QString& programDir)
@@ -202,8 +223,13 @@ void ListFiles(const QString& folder, const QString& mask, QStringList& list)
 void ListBackups(const QString& folder, QStringList& list)
 {
     list.clear();
-    ListFiles(folder, QStringLiteral("QX*.zip"), list);
-    ListFiles(folder, QStringLiteral("QX*.gbk"), list);
+    QStringList names;
+    ListFiles(folder, QStringLiteral("QX*.zip"), names);
+    ListFiles(folder, QStringLiteral("QX*.gbk"), names);
+    for (const QString& name : std::as_const(names)) {
+        if (HasValidStamp(name))
+            list.append(name);
+    }
     // Names equal but for case keep a fixed order between themselves.
     std::sort(list.begin(), list.end(), [](const QString& a, const QString& b) {
         const int c = QString::compare(a, b, Qt::CaseInsensitive);
@@ -219,8 +245,8 @@ void ListBackupSet(const QString& backupFilePath, QStringList& list)
     const QString folder = ExtractFolder(backupFilePath);
     QStringList names;
     ListFiles(folder, QStringLiteral("QX*.gbk"), names);
-    for (const QString& name : names) {
-        if (BackupDateFromName(name) == date && BackupVersionFromName(name) == version)
+    for (const QString& name : std::as_const(names)) {
+        if (HasValidStamp(name) && BackupDateFromName(name) == date && BackupVersionFromName(name) == version)
             list.append(folder + name);
     }
 }

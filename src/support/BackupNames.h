@@ -37,6 +37,11 @@ QString MakeBackupBaseName(TDateTime now, const QString& productVersion);
 QString DatabaseBackupFileNameFor(const QString& databaseFileName, const QString& connectionPath,
                                   const QString& backupName);
 
+// The same backup name with the stamp of the following minute
+// ("QX2405171459v5_10_12" -> "QX2405171500v5_10_12"). Throws EConvertError when the
+// name has no valid stamp.
+QString BackupNameOfNextMinute(const QString& backupName);
+
 // The product version: the second command-line argument when not empty; otherwise the
 // file version of "tarlom.exe" in the program folder when that file exists, otherwise
 // that of "roz.exe" when it exists; otherwise "". arguments excludes the program itself.
@@ -78,10 +83,12 @@ bool IsBackupNameCompatible(const QString& sampleFileName, const QString& produc
 void ListFiles(const QString& folder, const QString& mask, QStringList& list);
 
 // Clears list and fills it with the "QX*.zip" and "QX*.gbk" names of folder, sorted
-// ascending without regard to case.
+// ascending without regard to case. A name whose stamp is no valid date is left out:
+// one stray file must not hide the folder's backups.
 void ListBackups(const QString& folder, QStringList& list);
 
 // Clears list and fills it with the paths of the "QX*.gbk" files beside backupFilePath
-// that carry the same date and display version, the given file among them. Throws
-// EConvertError when any of those names has no valid stamp.
+// that carry the same date and display version, the given file among them; files whose
+// stamp is no valid date are left out. Throws EConvertError when the given file's own
+// stamp is not valid.
 void ListBackupSet(const QString& backupFilePath, QStringList& list);

@@ -113,22 +113,64 @@ void EnsureAccounts(const QString& path)
     }
 }
 
-void GrantRights(TIBDatabase& database)
+// A table's name as the grant statements write it. A dialect 3 database can hold names
+// in mixed case or with any characters, which only a quoted name reaches; there every
+// name goes quoted, exactly as stored (a quoted name in capitals is the same table as
+// the bare one). A dialect 1 database takes bare names only.
+QString GrantName(const QString& table, bool quoted)
+{
+    if (!quoted)
+        return table;
+    QString name = table;
+    return QLatin1Char('"') + name.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+}
+
+// Gives the public account select on every table and the partner account its rights on
+// the partner table. Each statement is committed at once, and a table whose grant fails
+// does not stop the others: returns the failed tables, each with the server's text.
+QStringList GrantRights(TIBDatabase& database)
 {
     const QStringList tables = database.GetTableNames();
+    TIBTransaction& transaction = database.DefaultTransaction();
     TIBQuery query(database);
-    auto run = [&query](const QString& statement) {
-        query.SQL = statement;
-        query.ExecSQL();
-    };
+    bool quoted = false;
+    {
+        query.SQL = QStringLiteral("SELECT MON$SQL_DIALECT FROM MON$DATABASE");
+        query.Open();
+        quoted = query.FieldAsInteger(QStringLiteral("MON$SQL_DIALECT")) >= 3;
+        query.Close();
+        transaction.Commit();
+    }
+    // Statements of a dialect 3 database are read in dialect 3, where quotes name.
+    if (quoted)
+        database.SQLDialect = 3;
+
+    QStringList failures;
     for (const QString& table : tables) {
-        run(QStringLiteral("grant select on ") + table + QStringLiteral(" to qxpublic"));
-        if (table.toLower() == QStringLiteral("partner")) {
-            run(QStringLiteral("grant insert on ") + table + QStringLiteral(" to qxpartner"));
-            run(QStringLiteral("grant update on ") + table + QStringLiteral(" to qxpartner"));
-            run(QStringLiteral("grant select on ") + table + QStringLiteral(" to qxpartner"));
+        const QString name = GrantName(table, quoted);
+        QStringList statements{QStringLiteral("grant select on ") + name + QStringLiteral(" to qxpublic")};
+        if (table.toLower() == QStringLiteral("partner"))
+            statements << QStringLiteral("grant insert on ") + name + QStringLiteral(" to qxpartner")
+                       << QStringLiteral("grant update on ") + name + QStringLiteral(" to qxpartner")
+                       << QStringLiteral("grant select on ") + name + QStringLiteral(" to qxpartner");
+        try {
+            for (const QString& statement : std::as_const(statements)) {
+                query.SQL = statement;
+                query.ExecSQL();
+                transaction.Commit();
+            }
+        } catch (const Exception& error) {
+            // The table's remaining statements would fail for the same reason.
+            try {
+                if (transaction.InTransaction())
+                    transaction.Rollback();
+            } catch (const Exception&) {
+                // The next statement starts a transaction of its own either way.
+            }
+            failures << table + QStringLiteral(":\r") + QString(error.Message()).replace(QLatin1Char('\n'), QLatin1Char('\r'));
         }
     }
+    return failures;
 }
 
 } // namespace
@@ -181,9 +223,12 @@ bool EnsureDatabaseAccounts(const QString& programDir)
     }
 
     try {
-        GrantRights(database);
+        const QStringList failures = GrantRights(database);
+        // One message for all of them, once every table had its turn.
+        if (!failures.isEmpty())
+            ShowAccountFailure(QStringLiteral("Nem sikerült jogot adni ezekre a táblákra:\r") + failures.join(QLatin1Char('\r')));
     } catch (const Exception& error) {
-        // The grants that went through are kept.
+        // The tables cannot be listed: nothing is granted.
         ShowAccountFailure(error.Message());
     }
     try {

@@ -26,13 +26,46 @@ QString PlaceFolder(TShortcutPlace place)
     return QString();
 }
 
-// Desktop entry values escape backslashes; Exec also quotes arguments with blanks.
-QString QuoteExec(const QString& path)
+// A value of the desktop entry's string type: backslashes and line breaks escaped, a
+// leading blank written as "\s" so that it is kept.
+QString EscapeValue(const QString& value)
 {
-    QString quoted = path;
-    for (const char* special : {"\\", "\"", "`", "$"})
-        quoted.replace(QString::fromLatin1(special), QStringLiteral("\\") + QString::fromLatin1(special));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
+    QString escaped;
+    escaped.reserve(value.size() + 8);
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar ch = value[i];
+        if (ch == u'\\')
+            escaped += QStringLiteral("\\\\");
+        else if (ch == u'\n')
+            escaped += QStringLiteral("\\n");
+        else if (ch == u'\t')
+            escaped += QStringLiteral("\\t");
+        else if (ch == u'\r')
+            escaped += QStringLiteral("\\r");
+        else if (ch == u' ' && i == 0)
+            escaped += QStringLiteral("\\s");
+        else
+            escaped += ch;
+    }
+    return escaped;
+}
+
+// The Exec value that starts the program without arguments: the path as one quoted
+// argument, in which '"', '`', '$' and '\' carry a backslash and '%' is doubled (it
+// would start a field code); the whole is then escaped as a string value, as the
+// desktop unescapes it before it splits the arguments.
+QString ExecValue(const QString& program)
+{
+    QString quoted;
+    quoted.reserve(program.size() + 8);
+    for (const QChar ch : program) {
+        if (ch == u'"' || ch == u'`' || ch == u'$' || ch == u'\\')
+            quoted += u'\\';
+        if (ch == u'%')
+            quoted += u'%';
+        quoted += ch;
+    }
+    return EscapeValue(QLatin1Char('"') + quoted + QLatin1Char('"'));
 }
 
 } // namespace
@@ -52,7 +85,7 @@ bool CreateShortcut(const QString& target, TShortcutPlace place, const QString& 
         return false;
     const QString workDir = QFileInfo(target).absolutePath();
     const QString entry = QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=%2\nPath=%3\nTerminal=false\n")
-                              .arg(name, QuoteExec(target), workDir);
+                              .arg(EscapeValue(name), ExecValue(target), EscapeValue(workDir));
     try {
         WriteFileAtomic(file, entry.toUtf8());
     } catch (const Exception&) {

@@ -4,6 +4,9 @@
 #include "wizard/QXWizard.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QTextStream>
+#include <QTimer>
 #include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
@@ -94,3 +97,31 @@ void InstallWindowMsgSink()
 {
     SetMsgSink(TMsgSink{&ShowBox});
 }
+
+TMsgSink UnattendedMsgSink(TMsgSink shown)
+{
+    bool set = false;
+    const int milliseconds = qEnvironmentVariableIntValue("QX_TEST_UNATTENDED_MESSAGE_MS", &set);
+    const int timeout = set && milliseconds > 0 ? milliseconds : 30000;
+    return TMsgSink{[shown = std::move(shown), timeout](TMsgKind kind, const QString& text) {
+        QString line = text;
+        line.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        QTextStream(stderr) << line << Qt::endl;
+        QTimer close;
+        close.setSingleShot(true);
+        QObject::connect(&close, &QTimer::timeout, [] {
+            if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                box->reject();
+        });
+        close.start(timeout);
+        return shown.show ? shown.show(kind, text) : false;
+    }};
+}
+
+TUnattendedMessages::TUnattendedMessages()
+    : m_previous(SetMsgSink({}))
+{
+    SetMsgSink(UnattendedMsgSink(m_previous));
+}
+
+TUnattendedMessages::~TUnattendedMessages() { SetMsgSink(m_previous); }

@@ -6,12 +6,15 @@
 #include "support/BackupNames.h"
 #include "support/Locale.h"
 #include "support/Msg.h"
+#include "support/OperationLog.h"
 #include "support/Paths.h"
 #include "support/Shortcuts.h"
 #include "ui/AutoSaveModel.h"
 #include "ui/FormStorage.h"
+#include "ui/MsgBoxes.h"
 #include "ui_uMain.h"
 #include "wizard/QXWizard.h"
+#include "wizard/core/Aside.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -26,6 +29,8 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QToolTip>
+
+#include <utility>
 
 namespace {
 
@@ -63,6 +68,9 @@ TfrmMain::TfrmMain(TProgramEnvironment environment, QWidget* parent)
 
 TfrmMain::~TfrmMain()
 {
+    // The menu goes before the icon that shows it.
+    if (TrayIcon != nullptr)
+        TrayIcon->setContextMenu(nullptr);
     qApp->removeEventFilter(this);
     if (m_formStorage && !m_formStorage->Saved() && !FFirstShow)
         Guarded([&] { m_formStorage->SaveFormPlacement(); });
@@ -100,13 +108,23 @@ void TfrmMain::CreateComponents()
     pictureFinish = QIcon(QStringLiteral(":/buttons/finish.png"));
     CreateAutoSaveGrid();
 
-    popupTrayIcon = new QMenu(this);
+    // The tray menu has no parent window: a child of the window would be disabled with
+    // it during every operation, and the menu must open then too (its quit item is
+    // disabled on its own).
+    m_trayMenuOwner = std::make_unique<QMenu>();
+    popupTrayIcon = m_trayMenuOwner.get();
     menuitemWindowSize = popupTrayIcon->addAction(QStringLiteral("Normál méret"));
     popupTrayIcon->addSeparator();
     menuitemQuit = popupTrayIcon->addAction(QStringLiteral("Kilépés"));
-    TrayIcon = new QSystemTrayIcon(QIcon(QStringLiteral(":/tray/idle.png")), this);
+    pictureTrayIdle = QIcon(QStringLiteral(":/tray/idle.png"));
+    pictureTrayBusy = {QIcon(QStringLiteral(":/tray/busy.png")), QIcon(QStringLiteral(":/tray/busy2.png"))};
+    TrayIcon = new QSystemTrayIcon(pictureTrayIdle, this);
     TrayIcon->setToolTip(kTitle);
     TrayIcon->setContextMenu(popupTrayIcon);
+    timerTrayAnimation = new QTimer(this);
+    timerTrayAnimation->setInterval(250);
+    timerTrayWatch = new QTimer(this);
+    timerTrayWatch->setInterval(2000);
 
     // The restore tree shows the folders of the file system only.
     shellModel = new QFileSystemModel(this);
@@ -162,8 +180,12 @@ void TfrmMain::WireEvents()
     qApp->installEventFilter(this);
 
     connect(ui->pageMain, &QStackedWidget::currentChanged, this, [this] {
-        if (ui->pageMain->currentWidget() == ui->tabStart)
-            tabStartShow();
+        if (ui->pageMain->currentWidget() != ui->tabStart)
+            return;
+        // An operation that broke off before its finished page still ends its animation.
+        if (timerTrayAnimation->isActive())
+            SetTrayIdle();
+        tabStartShow();
     });
     connect(ui->btnCreateBackup, &QPushButton::clicked, this, &TfrmMain::btnCreateBackupClick);
     connect(ui->btnRestoreDB, &QPushButton::clicked, this, &TfrmMain::btnRestoreDBClick);
@@ -194,9 +216,15 @@ void TfrmMain::WireEvents()
     connect(timerRecalc, &QTimer::timeout, this, &TfrmMain::timerRecalcTimer);
     connect(timerAutoSaveEnd, &QTimer::timeout, this, &TfrmMain::timerAutoSaveEndTimer);
     connect(TrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::DoubleClick)
+        // A double click begins with a click: when that click has already brought the
+        // window back, the double click must not hide it again.
+        if (reason == QSystemTrayIcon::Trigger)
+            TrayIconClick();
+        else if (reason == QSystemTrayIcon::DoubleClick && !std::exchange(m_trayClickRestored, false))
             TrayIconDblClick();
     });
+    connect(timerTrayAnimation, &QTimer::timeout, this, &TfrmMain::timerTrayAnimationTimer);
+    connect(timerTrayWatch, &QTimer::timeout, this, &TfrmMain::timerTrayWatchTimer);
     connect(menuitemWindowSize, &QAction::triggered, this, &TfrmMain::menuitemWindowSizeClick);
     connect(menuitemQuit, &QAction::triggered, this, &TfrmMain::menuitemQuitClick);
 }
@@ -218,7 +246,14 @@ void TfrmMain::showEvent(QShowEvent* event)
     if (FFirstShow) {
         Guarded([&] { m_formStorage->RestoreFormPlacement(); });
         FormShow();
+        // Centred on the desktop's work area, in the size that the first page gave it;
+        // placed before the window is mapped, so the window manager takes the position.
+        if (const QScreen* desktop = screen() != nullptr ? screen() : QGuiApplication::primaryScreen()) {
+            const QRect area = desktop->availableGeometry();
+            move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+        }
     }
+    QueueBackupAlertBox();
 }
 
 void TfrmMain::FormShow()
@@ -226,9 +261,10 @@ void TfrmMain::FormShow()
     if (!FFirstShow)
         return;
     Guarded([&] { Wizard = std::make_unique<TQXWizard>(*this); });
-    if (QSystemTrayIcon::isSystemTrayAvailable())
-        TrayIcon->show();
+    ShowTrayIcon();
     FFirstShow = false;
+    if (Wizard)
+        Guarded([&] { CheckMissedAutoSave(); });
     if (Wizard && ui->cboxAutoSave->isChecked())
         Guarded([&] { UpdateAutoSaveInfo(); });
     FInTray = ui->cboxTrayIconStart->isChecked();
@@ -241,6 +277,7 @@ void TfrmMain::FormShow()
                 RestoreFromTray();
                 Wizard->FMaintenance = false;
                 Wizard->FCommandLineBackup = true;
+                const TUnattendedMessages unattended;
                 Wizard->StartBackup();
             });
         });
@@ -262,6 +299,7 @@ bool TfrmMain::FormCloseQuery()
 
 void TfrmMain::FormClose()
 {
+    RecordScheduleWatched();
     Wizard.reset();
     if (IBDatabase.Connected())
         Guarded([&] { IBDatabase.Close(); });
@@ -271,7 +309,7 @@ void TfrmMain::closeEvent(QCloseEvent* event)
 {
     // While an operation runs the window is disabled, yet the system may still ask it
     // to close; the operation and the wizard it runs in must not go away under it.
-    if (!isEnabled()) {
+    if (!isEnabled() || AsideBusy()) {
         event->ignore();
         return;
     }
@@ -290,7 +328,7 @@ void TfrmMain::closeEvent(QCloseEvent* event)
 void TfrmMain::Terminate()
 {
     // A request to end during an operation is carried out when the operation is over.
-    if (!isEnabled()) {
+    if (!isEnabled() || AsideBusy()) {
         QTimer::singleShot(250, this, &TfrmMain::Terminate);
         return;
     }
@@ -306,8 +344,16 @@ void TfrmMain::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isActiveWindow())
         FormActivate();
-    else if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized) && !FInTray)
-        ApplicationEventsMinimize();
+    else if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized))
+        // Hidden once the minimising is over: hiding in the middle of it would be undone.
+        QTimer::singleShot(0, this, [this] {
+            if (windowState() & Qt::WindowMinimized)
+                ApplicationEventsMinimize();
+        });
+    // The operator comes back to the window: a waiting alert is told.
+    if ((event->type() == QEvent::ActivationChange && isActiveWindow()) ||
+        (event->type() == QEvent::WindowStateChange && !(windowState() & Qt::WindowMinimized)))
+        QueueBackupAlertBox();
 }
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
@@ -451,7 +497,7 @@ void TfrmMain::BuildInfoText(bool forHint, QString& report)
         server = Wizard->FServerMachine;
         databasePath = Wizard->GetDatabasePath();
     }
-    const QStringList lines = {
+    QStringList lines = {
         QStringLiteral("Indítás helye: ") + separator + ProgramDir(),
         QStringLiteral("Tarlom.ini: ") + separator +
             (QFileInfo::exists(ProgramDir() + QStringLiteral("Tarlom.ini")) ? QStringLiteral("van") : QStringLiteral("nincs")),
@@ -460,6 +506,20 @@ void TfrmMain::BuildInfoText(bool forHint, QString& report)
         QStringLiteral("Adatbázis: ") + separator + databasePath,
         QStringLiteral("Rendszer: ") + separator + GetOSName(),
     };
+    // What the operation log knows of the backups of this machine.
+    const QString log = OperationLogPath(ProgramDir());
+    const std::optional<TOperationRecord> succeeded = LastBackupRecord(log, true);
+    const std::optional<TOperationRecord> failed = LastBackupRecord(log, false);
+    QString failure;
+    if (failed) {
+        failure = failed->error.size() > 120 ? failed->error.left(119) + QChar(0x2026) : failed->error;
+        failure = DateTimeToStr(failed->time) + QStringLiteral(", ") + failed->kind + (failure.isEmpty() ? QString() : QStringLiteral(": ") + failure);
+    }
+    lines << QStringLiteral("Utolsó sikeres mentés: ") + separator +
+                 (succeeded ? DateTimeToStr(succeeded->time) + QStringLiteral(", ") + succeeded->kind +
+                                  (succeeded->archive.isEmpty() ? QString() : QStringLiteral(": ") + succeeded->archive)
+                            : QStringLiteral("nincs"))
+          << QStringLiteral("Utolsó sikertelen mentés: ") + separator + (failed ? failure : QStringLiteral("nincs"));
     report = lines.join(QStringLiteral("\r\n"));
 }
 
@@ -647,6 +707,7 @@ void TfrmMain::cboxAutoSaveChange()
         return;
     Guarded([&] {
         const bool on = ui->cboxAutoSave->isChecked();
+        NoteAutoSaveSwitched(on);
         Wizard->SetAutoSave(on);
         for (QTimer* timer : {timerAutoSave, timerRecalc}) {
             if (on)
@@ -709,15 +770,23 @@ void TfrmMain::timerAutoSaveTimer()
         UpdateAutoSaveInfo();
         if (Wizard->FStep != wsStart)
             return;
+        // Not from inside a message box or another modal window (the maintenance's
+        // question, a folder dialog), nor while a step of an operation waits for its
+        // work: a later tick starts the backup once that is over, if its hour still runs.
+        if (QApplication::activeModalWidget() != nullptr || AsideBusy())
+            return;
         // A planned hour that passed without a backup (the operator was on another page,
         // or no database was found) would otherwise stay planned for good; on the start
         // page the next slot is planned instead.
         const TDateTime now = Now();
         if (Wizard->FNextAutoSave != 0 && now > Wizard->FNextAutoSave && !IsAutoSaveTime()) {
+            NoteMissedAutoSave(Wizard->FNextAutoSave);
             Wizard->CalcNextAutoSave();
             UpdateAutoSaveInfo();
         }
-        if (IsAutoSaveTime() && ui->btnCreateBackup->isEnabled()) {
+        // Without databases found the slot is not skipped: the backup looks for them
+        // again, and fails for all to see when it still finds none.
+        if (IsAutoSaveTime()) {
             // The start is recorded before the backup runs, whatever its outcome. A record
             // that cannot be written is reported, and the backup runs all the same: the
             // time is kept in memory, which is what the next slot search reads.
@@ -764,6 +833,7 @@ void TfrmMain::ZipProgress(int, int archivePercent)
 
 void TfrmMain::HideToTray()
 {
+    ShowTrayIcon();
     if (QSystemTrayIcon::isSystemTrayAvailable() && TrayIcon->isVisible()) {
         hide();
     } else if (!(windowState() & Qt::WindowMinimized)) {
@@ -784,19 +854,55 @@ void TfrmMain::RestoreFromTray()
     menuitemWindowSize->setText(QStringLiteral("Kis méret"));
 }
 
+void TfrmMain::ShowTrayIcon()
+{
+    if (TrayIcon->isVisible())
+        return;
+    // The program often starts before the desktop's panel: the icon goes in as soon as
+    // a notification area appears.
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        timerTrayWatch->stop();
+        TrayIcon->show();
+    } else if (!timerTrayWatch->isActive()) {
+        timerTrayWatch->start();
+    }
+}
+
+void TfrmMain::timerTrayWatchTimer() { ShowTrayIcon(); }
+
 void TfrmMain::SetTrayBusy()
 {
     TrayIcon->setToolTip(kTitle + QStringLiteral("\nFolyamatban... Kérem várjon!"));
-    TrayIcon->setIcon(QIcon(QStringLiteral(":/tray/busy.png")));
+    m_trayFrame = 0;
+    TrayIcon->setIcon(pictureTrayBusy[0]);
+    timerTrayAnimation->start();
 }
 
 void TfrmMain::SetTrayIdle()
 {
+    timerTrayAnimation->stop();
+    if (ShowTrayAlert())
+        return;
     TrayIcon->setToolTip(kTitle);
-    TrayIcon->setIcon(QIcon(QStringLiteral(":/tray/idle.png")));
+    TrayIcon->setIcon(pictureTrayIdle);
+}
+
+void TfrmMain::timerTrayAnimationTimer()
+{
+    m_trayFrame = 1 - m_trayFrame;
+    TrayIcon->setIcon(pictureTrayBusy[static_cast<std::size_t>(m_trayFrame)]);
 }
 
 void TfrmMain::ApplicationEventsMinimize() { HideToTray(); }
+
+void TfrmMain::TrayIconClick()
+{
+    // Most desktops of this system report a single click on the icon: it brings the
+    // window back as a double click does.
+    m_trayClickRestored = FInTray;
+    if (FInTray)
+        RestoreFromTray();
+}
 
 void TfrmMain::TrayIconDblClick()
 {

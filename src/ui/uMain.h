@@ -5,6 +5,7 @@
 
 #include "platform/firebird/IBDatabase.h"
 #include "platform/firebird/IBServices.h"
+#include "wizard/core/BackupAlert.h"
 #include "wizard/core/QXEngine.h"
 
 #include <QIcon>
@@ -48,6 +49,8 @@ public:
     QTimer* timerAutoSaveEnd = nullptr;
     TAutoSaveTable* memtableAutoSave = nullptr;   // the weekly schedule shown by gridAutoSave
     QSystemTrayIcon* TrayIcon = nullptr;
+    QTimer* timerTrayAnimation = nullptr;   // the busy frames, every 250 ms
+    QTimer* timerTrayWatch = nullptr;       // looks for a notification area while there is none
     QMenu* popupTrayIcon = nullptr;
     QAction* menuitemWindowSize = nullptr;
     QAction* menuitemQuit = nullptr;
@@ -55,6 +58,8 @@ public:
     std::array<QIcon, 4> imglistListView;   // 0 cross, 1 arrow, 2 tick, 3 stopwatch
     QIcon pictureForward;
     QIcon pictureFinish;
+    QIcon pictureTrayIdle;
+    std::array<QIcon, 2> pictureTrayBusy;   // the two frames of the busy animation
 
     // The one wizard object; absent until the first showing.
     std::unique_ptr<TQXWizard> Wizard;
@@ -73,6 +78,8 @@ public:
     void RestoreFromTray();
     void SetTrayBusy();
     void SetTrayIdle();
+    // Shows the tray icon once a notification area exists; until then it keeps looking.
+    void ShowTrayIcon();
     void UpdateAutoSaveInfo();
     // The planned automatic backup is due now.
     bool IsAutoSaveTime();
@@ -85,6 +92,19 @@ public:
 
     // Ends the program without asking: the settings are written and the wizard goes.
     void Terminate();
+
+    // The mark of an automatic backup that went wrong or was missed (uMainAlert.cpp):
+    // the tray's warning picture, one notification, one box at the next showing of the
+    // window; kept in "QXMentes.ini" until the box is answered.
+    void RaiseBackupAlert(TDateTime time, const QString& what, const QString& reason);
+    void CheckMissedAutoSave();                 // at the first showing
+    void NoteMissedAutoSave(TDateTime slot);    // a planned hour passed without a backup
+    void NoteAutoSaveSwitched(bool on);         // the automatic backup switched on or off
+    void RecordScheduleWatched();               // at the close
+    void QueueBackupAlertBox();
+    void ShowBackupAlertBox();
+    bool ShowTrayAlert();                       // the warning picture in place of the idle one
+    const TBackupAlert& BackupAlert() const { return m_alert; }
 
     // The single-instance guard's answer when another instance runs.
     static void LMDOneInstanceCustom();
@@ -124,6 +144,9 @@ public slots:
     void ApplicationEventsMinimize();
     void ApplicationEventsShowHint(QWidget* control, const QPoint& globalPos);
     void TrayIconDblClick();
+    void TrayIconClick();
+    void timerTrayAnimationTimer();
+    void timerTrayWatchTimer();
     void menuitemWindowSizeClick();
     void menuitemQuitClick();
 
@@ -144,5 +167,13 @@ private:
 
     TProgramEnvironment m_environment;
     std::unique_ptr<TFormStorage> m_formStorage;
+    std::unique_ptr<QMenu> m_trayMenuOwner;   // popupTrayIcon
     bool m_closing = false;
+    int m_trayFrame = 0;
+    // The click that began a double click has already brought the window back.
+    bool m_trayClickRestored = false;
+    TBackupAlert m_alert;
+    TDateTime m_autoSaveWatchedSince = 0;       // since when the switch is on in this run
+    bool m_alertBoxOpen = false;
+    bool m_alertBoxQueued = false;
 };

@@ -3,8 +3,10 @@
 #include "wizard/QXWizard.h"
 
 #include "support/Msg.h"
+#include "ui/MsgBoxes.h"
 #include "ui/uMain.h"
 #include "ui_uMain.h"
+#include "wizard/core/Aside.h"
 
 #include <QDir>
 
@@ -102,8 +104,27 @@ void TQXWizard::Cancel()
     }
 }
 
+void TQXWizard::LookAgainForDatabases()
+{
+    if (!FDatabases.isEmpty())
+        return;
+    // The window takes no input while the server is asked (it may not answer for a few
+    // seconds); it is painted all the same.
+    struct TKeepDisabled {
+        TfrmMain& form;
+        bool wasEnabled;
+        ~TKeepDisabled() { form.setEnabled(wasEnabled); }
+    } keep{Form, Form.isEnabled()};
+    Form.setEnabled(false);
+    RunAside([this] {
+        ChooseLogin();
+        FindDatabases();
+    });
+}
+
 void TQXWizard::StartBackup()
 {
+    LookAgainForDatabases();
     FBackupName.clear();
     MakeBackupName();
     FStep = wsBackupTarget;
@@ -114,6 +135,9 @@ void TQXWizard::StartBackup()
 
 void TQXWizard::StartRestore()
 {
+    // The confirmation before the current data is replaced is asked only when there is
+    // current data: it must have been looked for.
+    LookAgainForDatabases();
     FStep = wsRestoreSource;
     ShowStep();
 }
@@ -126,6 +150,10 @@ void TQXWizard::StartAutoSaveSettings()
 
 void TQXWizard::StartAutoSave()
 {
+    // Nobody need be at the screen: a box of this run must not hold the program, and
+    // the next automatic backups with it, for good (a failure leaves its alert mark).
+    const TUnattendedMessages unattended;
+    LookAgainForDatabases();
     MakeBackupName();
     FStep = wsAutoSaveRunning;
     ShowStep();

@@ -2,6 +2,8 @@
 // The wizard: the state machine of twelve steps that lays out the main window, and the
 // long operations it starts. It reaches the window's controls directly through the form.
 
+#include "support/OperationLog.h"
+#include "wizard/core/BackupAftercare.h"
 #include "wizard/core/QXEngine.h"
 
 #include <QString>
@@ -25,10 +27,7 @@ QString DisplayText(QString text);
 
 // The text of an error that ends an operation or one of its steps.
 QString ErrorText(const std::exception& error);
-
-// The server name of the database services. On the server machine the local protocol is
-// used; a port in the path's server part ("localhost/3055") must reach the service too.
-QString ServiceServerName(bool serverMachine, const QString& connectionPath);
+QString ErrorTextOf(const std::exception_ptr& error);
 
 class TQXWizard : public TQXEngine {
 public:
@@ -64,6 +63,26 @@ public:
     // The maintenance: a backup of the current databases followed at once by their
     // restore, with the checks before it; runs the whole cycle before it returns.
     void StartMaintenance();
+    // The databases that the maintenance shut down before its backup, until its
+    // restore half takes charge of them; what is left here at its end comes back online.
+    QStringList FMaintenanceShutDown;
+
+    // When no database was found (the server was unreachable, a file missing), the
+    // login and the databases are looked for again before an operation starts.
+    void LookAgainForDatabases();
+    // Before a backup: a backup name whose files no other run has written (another
+    // machine may back up in the same minute); the next minute's stamp while they are
+    // taken.
+    void TakeFreeBackupName(bool automatic);
+
+    // After the long operations: the checks, retention and second copy of a backup, the
+    // operation log's line, the alert of an automatic backup that went wrong.
+    TBackupFacts BackupFactsAtStart(bool automatic) const;
+    void FinishBackupRun(const TBackupFacts& facts, bool automatic);
+    TOperationRecord OperationRecordAtStart(const QString& kind) const;
+    void FinishRestoreRun(const TOperationRecord& record);
+    // The maintenance's line, gathered from its two halves.
+    TOperationRecord FMaintenanceRecord;
 
     // The chosen backup on the restore pages: on the server machine the selected row of
     // the restore browser, on a client machine the selected line of the log list.

@@ -35,32 +35,10 @@ QString ErrorText(const std::exception& error)
     return QString::fromLocal8Bit(error.what());
 }
 
-// The server name of the backup service. On the server machine the local protocol is
-// used; a port in the path's server part ("localhost/3055") must reach the service too.
-QString ServiceServerName(bool serverMachine, const QString& connectionPath)
-{
-    const QString server = ExtractServerName(connectionPath);
-    if (!serverMachine)
-        return server;
-    const qsizetype slash = server.indexOf(QLatin1Char('/'));
-    return slash < 0 ? QStringLiteral("Localhost") : QStringLiteral("localhost") + server.mid(slash);
-}
-
 namespace {
 
 const QString kExistsQuestion = QStringLiteral("Az állomány már létezik.\rFelül kívánja írni?");
 const QString kNothingToBackUp = QStringLiteral("Nem található menthető adatbázis.");
-
-// The server reported no error, yet the file must be there, written by this run and not
-// empty: an old file of the same name, or nothing at all, is no backup.
-void CheckBackupFileWritten(const QString& file, const QDateTime& startedUtc)
-{
-    const QFileInfo info(file);
-    if (!info.isFile() || info.lastModified().toUTC() < startedUtc.addSecs(-2))
-        throw EInOutError(QStringLiteral("Az adatbázis-kiszolgáló nem jelzett hibát, mégsem jött létre a(z) %1 mentési állomány!").arg(file));
-    if (info.size() == 0)
-        throw EInOutError(QStringLiteral("Az adatbázis-kiszolgáló nem jelzett hibát, mégis üres a(z) %1 mentési állomány!").arg(file));
-}
 
 // The latest output line of a service, left by the worker that reads it for the
 // window to show.
@@ -91,6 +69,8 @@ public:
 
     void Prepare();
     void Run();
+    // What the run left, for the checks, the log and the alert that follow it.
+    void Report(TBackupFacts& facts) const;
 
 private:
     void BackUpDatabase(const QString& name);
@@ -105,6 +85,8 @@ private:
     QTreeWidget* m_list = nullptr;
     QStringList m_made;              // backup files the server finished, in database order
     bool m_packed = false;
+    QString m_failure;               // the error that ended the run or its packing
+    bool m_cancelled = false;
     // Server machine: the archive, packed while the server writes the backup files.
     std::unique_ptr<TZipPacker> m_packer;
 };
@@ -174,11 +156,24 @@ void TBackupRun::Run()
         // block to finish).
         RunAside([&] { m_packer.reset(); });
         const QString text = ErrorText(error);
-        if (text.contains(kOperationAborted))
+        m_failure = text;
+        m_cancelled = text.contains(kOperationAborted);
+        if (m_cancelled)
             MsgError(QStringLiteral("A mentési folyamat megszakadt!\r") + text);
         else
             MsgError(QStringLiteral("Hiba történt az adatbázis mentése közben!\r") + text);
     }
+}
+
+void TBackupRun::Report(TBackupFacts& facts) const
+{
+    facts.databases = m_wizard.FDatabases;
+    facts.backupFiles = m_made;
+    facts.archivePath = m_archivePath;
+    facts.archived = m_packed;
+    facts.completed = m_failure.isEmpty();
+    facts.cancelled = m_cancelled;
+    facts.failure = m_failure;
 }
 
 void TBackupRun::BackUpDatabase(const QString& name)
@@ -282,6 +277,7 @@ void TBackupRun::Pack()
     } catch (const std::exception& error) {
         m_ui.gaugeProgress->hide();
         m_packed = false;
+        m_failure = QStringLiteral("Hiba történt a tömörítés közben: ") + ErrorText(error);
         m_wizard.SetProgressItem(m_list, caption, psFailed);
         MsgError(QStringLiteral("Hiba történt a tömörítés közben!\r") + ErrorText(error));
     }
@@ -307,13 +303,18 @@ void TQXWizard::DoBackup(bool automatic)
     // that cannot be made) goes to the caller, but only after the run has ended
     // properly: window enabled, finished page shown.
     std::exception_ptr preparationError;
+    TBackupFacts facts = BackupFactsAtStart(automatic);
     try {
+        TakeFreeBackupName(automatic);
         TBackupRun run(*this, automatic);
         run.Prepare();
         run.Run();
+        run.Report(facts);
     } catch (...) {
         preparationError = std::current_exception();
+        facts.failure = ErrorTextOf(preparationError);
     }
+    FinishBackupRun(facts, automatic);
     Form.setEnabled(true);
     FCommandLineBackup = false;
     Form.menuitemQuit->setEnabled(true);

@@ -5,33 +5,33 @@
 // unpacked files and empties the user tables. Three settings: the server machine (an
 // archive or a backup file chosen in the restore browser), a client machine (a run of
 // the backup log) and the second half of a maintenance (the files it has just made).
+//
+// Everything that waits for the database server or the disk runs aside (Aside.h); the
+// questions, boxes and progress rows come between, on the window thread.
 
-#include "wizard/QXWizard.h"
+#include "wizard/RestoreRun.h"
 
-#include "platform/Clock.h"
 #include "platform/Exceptions.h"
 #include "platform/IniFile.h"
 #include "platform/Zip.h"
 #include "support/BackupNames.h"
-#include "support/Locale.h"
 #include "support/Msg.h"
 #include "support/Paths.h"
 #include "ui/uMain.h"
 #include "ui_uMain.h"
+#include "wizard/core/Aside.h"
 
-#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <filesystem>
-#include <memory>
-#include <system_error>
-#include <vector>
+#include <atomic>
 
 namespace {
 
 const QString kConfirm = QStringLiteral("Az adatbázis visszaállítása során a jelenlegi adatbázis adatai elvesznek.\rFolytatja a műveletet?");
 const QString kNothingToRestore = QStringLiteral("A visszaállítandó mentésben nincs adatbázis-mentés.");
 const QString kUserCheckRow = QStringLiteral("Jelenlegi adatbázis karbantartása");
+constexpr int kRestorePageSize = 8192;
 
 // The restore failure report of one backup file.
 QString RestoreFailureReport(const QString& backupFile, const QString& error)
@@ -54,72 +54,18 @@ bool IsArchiveName(const QString& name)
     return extension.contains(QStringLiteral("zip")) || extension.contains(QStringLiteral("ZIP"));
 }
 
-// After a failed restore: whether the server left a partial database behind. A restore
-// that did not complete stays in a shutdown mode the server chose; such a database must
-// not be brought online, or the product's clients would work on half of their data.
-// A database that does not open (still shut down by this run, or missing) is no such case.
-bool LeftIncomplete(const QString& connectionPath, const QStringList& params)
+} // namespace
+
+void PrepareDatabaseService(const TQXWizard& wizard, TIBCustomService& service)
 {
-    TIBDatabase database;
-    database.DatabaseName = connectionPath;
-    database.Params = params;
-    try {
-        database.Open();
-        TIBQuery query(database);
-        query.SQL = QStringLiteral("SELECT MON$SHUTDOWN_MODE FROM MON$DATABASE");
-        query.Open();
-        const qint64 mode = query.FieldAsInteger(QStringLiteral("MON$SHUTDOWN_MODE"));
-        query.Close();
-        database.Close();
-        return mode != 0;
-    } catch (const Exception&) {
-        return false;
-    }
+    service.Params = wizard.ServiceLoginParams();
+    service.Protocol = wizard.FServerMachine ? TProtocol::Local : TProtocol::TCP;
+    service.ServerName = ServiceServerName(wizard.FServerMachine, wizard.FDatabasePath);
 }
 
-// One backup file of the restore set and the database it stands for.
-struct TRestoreItem {
-    QString backupFile;   // as the database server sees it
-    QString database;     // database file name in FDatabaseDir
-    bool existed = false; // the database opened before the shutdown
-    QString safetyCopy;   // the copy this run made of its file; empty when none
-};
+TRestoreRun::TRestoreRun(TQXWizard& wizard) : m_wizard(wizard), m_ui(*wizard.Form.ui), m_list(m_ui.listviewRestoreProgress) {}
 
-// One run of the operation with its working values. Run reports every failure itself.
-class TRestoreRun {
-public:
-    explicit TRestoreRun(TQXWizard& wizard) : m_wizard(wizard), m_ui(*wizard.Form.ui), m_list(m_ui.listviewRestoreProgress) {}
-
-    void Run();
-
-private:
-    void Steps();
-    void CheckUsers();
-    bool CheckVersion();
-    void SetServices();
-    void Unpack();
-    void MakeRestoreSet();
-    void AddItem(const QString& backupFile);
-    void ShutDown();
-    void MakeSafetyCopies();
-    void Restore(const TRestoreItem& item);
-    bool PutBackSafetyCopy(const TRestoreItem& item);
-    void DeleteTemporaryFiles();
-    void ClearUserTables();
-    void WriteRestoreFlag(const QString& value);
-    void Finish();
-
-    TQXWizard& m_wizard;
-    Ui::TfrmMain& m_ui;
-    QTreeWidget* m_list;
-    QString m_archivePath;          // server machine outside maintenance: the chosen file
-    QString m_archiveName;
-    bool m_isArchive = false;
-    bool m_declined = false;
-    std::unique_ptr<TIniFile> m_serverIni;
-    QStringList m_unpacked;         // file names written by the unpacking
-    std::vector<TRestoreItem> m_items;
-};
+TRestoreRun::~TRestoreRun() = default;
 
 void TRestoreRun::Run()
 {
@@ -142,11 +88,22 @@ void TRestoreRun::Run()
             m_serverIni = std::make_unique<TIniFile>(serverIni);
         Steps();
     } catch (const std::exception& error) {
+        // Before the last word: whatever this run shut down and did not replace comes
+        // back, so that the message can say how each database stands.
+        BringBackOnline();
+        ForgetCopiesOfUntouchedRun();
         const QString text = ErrorText(error);
-        if (text.contains(kOperationAborted))
-            MsgError(QStringLiteral("A visszaállítási folyamat megszakadt!"));
+        // A step that reported its own failure leaves by the cancellation: that is still
+        // a failure, not a stop by the operator.
+        if (m_failure.isEmpty() && text.contains(kOperationAborted))
+            m_cancelled = true;
         else
-            MsgError(QStringLiteral("Hiba történt az adatbázis visszaállítása során!\r") + text);
+            NoteFailure(text);
+        const QString states = Touched() ? QStringLiteral("\r\r") + StateList() : QString();
+        if (text.contains(kOperationAborted))
+            MsgError(QStringLiteral("A visszaállítási folyamat megszakadt!") + states);
+        else
+            MsgError(QStringLiteral("Hiba történt az adatbázis visszaállítása során!\r") + text + states);
     }
     Finish();
 }
@@ -158,12 +115,12 @@ void TRestoreRun::Steps()
         throw EAbort();
     }
     // A main database that does not open (missing or damaged) can still be restored.
-    if (m_wizard.TestConnection(m_wizard.FDatabasePath))
+    if (RunAsideFor([this] { return m_wizard.TestConnection(m_wizard.FDatabasePath); }))
         CheckUsers();
 
     if (m_serverIni)
         WriteRestoreFlag(QStringLiteral("True"));
-    m_wizard.IBDatabase().Close();
+    RunAside([this] { m_wizard.IBDatabase().Close(); });
 
     if (!CheckVersion())
         return;
@@ -171,10 +128,20 @@ void TRestoreRun::Steps()
     if (m_isArchive)
         Unpack();
     MakeRestoreSet();
+
+    Examine();
     ShutDown();
-    if (m_wizard.FServerMachine && !m_wizard.FMaintenance && m_items.front().existed)
+    if (m_wizard.FServerMachine) {
         MakeSafetyCopies();
-    for (const TRestoreItem& item : std::as_const(m_items))
+    } else if (!m_wizard.FMaintenance) {
+        MakeSafetyBackups();
+    } else {
+        // A maintenance on a client machine goes back to the backup it has just made,
+        // taken while nobody could write.
+        for (TRestoreItem& item : m_items)
+            item.safety = ExtractLocalPath(item.backupFile);
+    }
+    for (TRestoreItem& item : m_items)
         Restore(item);
     if (m_wizard.FServerMachine && (m_isArchive || m_wizard.FMaintenance))
         DeleteTemporaryFiles();
@@ -186,17 +153,19 @@ void TRestoreRun::Steps()
 void TRestoreRun::CheckUsers()
 {
     m_wizard.SetProgressItem(m_list, kUserCheckRow, psRunning);
+    // The quit requests wait up to ten seconds a client, and the rows are read from
+    // the database: aside. The refusal box comes after the work, on this thread.
     try {
-        m_wizard.CloseLocalClients();
+        RunAsideHoldingBoxes([this] { m_wizard.CloseLocalClients(); });
     } catch (const EAbort&) {
         m_wizard.SetProgressItem(m_list, kUserCheckRow, psFailed);
         throw;
     }
-    m_wizard.DeleteStaleRows();
+    RunAsideHoldingBoxes([this] { m_wizard.DeleteStaleRows(); });
     // On the server machine a main database file that somebody holds open: the
     // registered clients decide.
-    if (m_wizard.FServerMachine && !m_wizard.CheckExclusiveAccess()) {
-        const TUserCounts counts = m_wizard.CountUsers();
+    if (m_wizard.FServerMachine && !RunAsideFor([this] { return m_wizard.CheckExclusiveAccess(); })) {
+        const TUserCounts counts = RunAsideFor([this] { return m_wizard.CountUsers(); });
         if (counts.Total() > 0) {
             MsgWarning(m_wizard.RestoreCountReport(counts));
             m_declined = true;
@@ -226,24 +195,14 @@ bool TRestoreRun::CheckVersion()
     if (m_wizard.Form.IsBackupCompatible())
         return true;
     m_wizard.SetProgressItem(m_list, QStringLiteral("Adatbázisverzió nem kompatibilis"), psFailed);
-    MsgError(QStringLiteral("A kiválasztott adatbázis verziója nem kompatibilis a program verziójával!"));
+    MsgError(NoteFailure(QStringLiteral("A kiválasztott adatbázis verziója nem kompatibilis a program verziójával!")));
     return false;
 }
 
 void TRestoreRun::SetServices()
 {
-    // The services log in as the database connection did at start.
-    const QStringList login = m_wizard.ServiceLoginParams();
-    const TProtocol protocol = m_wizard.FServerMachine ? TProtocol::Local : TProtocol::TCP;
-    const QString server = ServiceServerName(m_wizard.FServerMachine, m_wizard.FDatabasePath);
-    TIBRestoreService& restore = m_wizard.Form.IBRestoreService;
-    TIBConfigService& config = m_wizard.Form.IBConfigService;
-    restore.Params = login;
-    config.Params = login;
-    restore.Protocol = protocol;
-    config.Protocol = protocol;
-    restore.ServerName = server;
-    config.ServerName = server;
+    PrepareDatabaseService(m_wizard, m_wizard.Form.IBRestoreService);
+    PrepareDatabaseService(m_wizard, m_wizard.Form.IBConfigService);
 }
 
 void TRestoreRun::Unpack()
@@ -255,17 +214,23 @@ void TRestoreRun::Unpack()
         QProgressBar* gauge;
         ~THideGauge() { gauge->hide(); }
     } hide{m_ui.gaugeProgress};
-    // The backup files are written flat into the program's folder.
+    // The backup files are written flat into the program's folder; the worker leaves
+    // the archive's percentage for the gauge.
+    std::atomic<int> percent{0};
     QStringList written;
     try {
-        written = ZipExtract(m_archivePath, m_wizard.ProgramDir(), QStringLiteral("*.gbk"),
-                             [this](int filePercent, int archivePercent) { m_wizard.Form.ZipProgress(filePercent, archivePercent); });
+        RunAside(
+            [&] {
+                written = ZipExtract(m_archivePath, m_wizard.ProgramDir(), QStringLiteral("*.gbk"),
+                                     [&percent](int, int archivePercent) { percent = archivePercent; });
+            },
+            [&] { m_wizard.Form.ZipProgress(0, percent); });
     } catch (const std::exception&) {
         // A damaged archive: the row says so, the run ends through its general error.
         m_wizard.SetProgressItem(m_list, caption, psFailed);
         throw;
     }
-    for (const QString& path : written)
+    for (const QString& path : std::as_const(written))
         m_unpacked << QFileInfo(path).fileName();
     m_wizard.SetProgressItem(m_list, caption, psDone);
 }
@@ -277,7 +242,12 @@ void TRestoreRun::AddItem(const QString& backupFile)
     const QString database = DatabaseNameFromBackupFile(backupFile);
     if (database.isEmpty())
         return;
-    m_items.push_back(TRestoreItem{backupFile, database, false, QString()});
+    TRestoreItem item;
+    item.backupFile = backupFile;
+    item.database = database;
+    item.connectionPath = m_wizard.FDatabaseDir + database;
+    item.serverPath = ExtractLocalPath(item.connectionPath);
+    m_items.push_back(item);
     m_wizard.FDatabases.append(database);
 }
 
@@ -315,161 +285,99 @@ void TRestoreRun::MakeRestoreSet()
         throw Exception(kNothingToRestore);
 }
 
-void TRestoreRun::ShutDown()
+void TRestoreRun::ShowProgressLine()
 {
-    const QString caption = QStringLiteral("Adatbázisok leállítása");
-    m_wizard.SetProgressItem(m_list, caption, psRunning);
-    TIBConfigService& config = m_wizard.Form.IBConfigService;
-    for (TRestoreItem& item : m_items) {
-        // A database that does not open (it does not exist yet) is not shut down.
-        if (!m_wizard.TestConnection(m_wizard.FDatabaseDir + item.database))
-            continue;
-        item.existed = true;
-        try {
-            config.DatabaseName = ExtractLocalPath(m_wizard.FDatabaseDir + item.database);
-            config.SetActive(true);
-            config.ShutdownDatabase(0);
-            config.Detach();
-        } catch (const std::exception& error) {
-            config.Detach();
-            MsgError(QStringLiteral("Hiba történt a(z) ") + item.database + QStringLiteral(" adatbázis leállítása során!\r") + ErrorText(error));
-            m_wizard.SetProgressItem(m_list, caption, psFailed);
-            throw EAbort();
-        }
-    }
-    m_wizard.SetProgressItem(m_list, caption, psDone);
+    QString line;
+    if (m_line.Take(line))
+        m_ui.labProgress->setText(line);
 }
 
-void TRestoreRun::MakeSafetyCopies()
-{
-    const QString caption = QStringLiteral("Biztonsági másolat készítése");
-    m_wizard.SetProgressItem(m_list, caption, psRunning);
-    const QString prefix = QStringLiteral("OLD_QX") + FormatDateTime(QStringLiteral("yymmddhhnn"), Now()) +
-                           m_wizard.VersionTag(m_wizard.GetProductVersion());
-    const QString folder = ExtractFolder(ExtractLocalPath(m_wizard.FDatabasePath));
-    for (TRestoreItem& item : m_items) {
-        const QString source = folder + item.database;
-        // A database that does not exist yet has nothing to keep.
-        if (!QFileInfo(source).isFile())
-            continue;
-        const QString target = folder + prefix + QLatin1Char('-') + item.database;
-        if (QFileInfo::exists(target))
-            QFile::remove(target);
-        if (QFile::copy(source, target))
-            item.safetyCopy = target;
-        else
-            MsgInfo(QStringLiteral("Nem sikerült átnevezni az adatbázis fájlt!"));
-    }
-    m_wizard.SetProgressItem(m_list, caption, psDone);
-}
-
-void TRestoreRun::Restore(const TRestoreItem& item)
+void TRestoreRun::Restore(TRestoreItem& item)
 {
     const QString caption = item.database + QStringLiteral(" visszaállítása");
     m_wizard.SetProgressItem(m_list, caption, psRunning);
+    ClearForRestore(item, caption);
     m_ui.labProgress->show();
-    const QString databasePath = ExtractLocalPath(m_wizard.FDatabaseDir + item.database);
 
     TIBRestoreService& service = m_wizard.Form.IBRestoreService;
-    service.DatabaseName = QStringList{databasePath};
+    service.DatabaseName = QStringList{item.serverPath};
     service.BackupFile = QStringList{item.backupFile};
-    bool failed = false;
+    service.PageSize = kRestorePageSize;
+    QString failure;
     try {
-        service.SetActive(true);
-        service.ServiceStart();
-        // Each line of the server's output is shown at once, so the window keeps moving
-        // during a long restore.
-        while (!service.Eof()) {
-            const QString line = service.GetNextLine();
-            if (!line.isEmpty()) {
-                m_ui.labProgress->setText(QStringLiteral("Visszaállítás [") + item.database + QStringLiteral("]: ") + line);
-                m_ui.labProgress->repaint();
-            }
-            QCoreApplication::processEvents();
-        }
+        // Each line of the server's output is shown while the server works.
+        const QString prefix = QStringLiteral("Visszaállítás [") + item.database + QStringLiteral("]: ");
+        RunAside(
+            [&] {
+                struct TDetach {
+                    TIBRestoreService& service;
+                    ~TDetach() { service.Detach(); }
+                } detach{service};
+                service.SetActive(true);
+                service.ServiceStart();
+                while (!service.Eof()) {
+                    const QString line = service.GetNextLine();
+                    if (!line.isEmpty())
+                        m_line.Set(prefix + line);
+                }
+            },
+            [this] { ShowProgressLine(); });
     } catch (const std::exception& error) {
-        MsgError(RestoreFailureReport(item.backupFile, ErrorText(error)));
-        failed = true;
+        failure = ErrorText(error);
     }
     m_ui.labProgress->hide();
-    service.Detach();
 
-    // Back online. A restored database is online already. A database whose restore
-    // failed before the server touched it returns as it was before the shutdown. A
-    // partial one gets this run's safety copy back in its place; without such a copy
-    // it stays shut down. One that did not exist has nothing to return.
-    bool online = !failed;
-    if (failed && item.existed)
-        online = !LeftIncomplete(m_wizard.FDatabaseDir + item.database, m_wizard.IBDatabase().Params) || PutBackSafetyCopy(item);
-    if (online) {
-        TIBConfigService& config = m_wizard.Form.IBConfigService;
-        config.DatabaseName = databasePath;
-        try {
-            config.SetActive(true);
-            config.BringDatabaseOnline();
-            config.Detach();
-        } catch (const std::exception& error) {
-            config.Detach();
-            // "Target shutdown mode is invalid": it is online already.
-            const auto* server = dynamic_cast<const EIBError*>(&error);
-            if (server == nullptr || server->GDSCode() != isc_bad_shutdown_mode) {
-                m_wizard.SetProgressItem(m_list, caption, psFailed);
-                throw;
-            }
-        }
+    if (failure.isEmpty()) {
+        // A restored database is online: the service checked that it completed.
+        item.outcome = TRestoreOutcome::Restored;
+        item.shutDown = false;
+        DeleteShadowsAside(item);
+        m_wizard.SetProgressItem(m_list, caption, psDone);
+        return;
     }
-    if (failed) {
-        m_declined = true;
-        m_wizard.SetProgressItem(m_list, caption, psFailed);
-        throw EAbort();
-    }
-    m_wizard.SetProgressItem(m_list, caption, psDone);
-}
-
-// Puts the safety copy of a database in place of its partial file; the copy itself
-// stays. The copy is written beside the database and renamed over it, so that a copy
-// that cannot be made leaves the partial file as it is. Returns whether it is in place.
-bool TRestoreRun::PutBackSafetyCopy(const TRestoreItem& item)
-{
-    if (item.safetyCopy.isEmpty() || !QFileInfo(item.safetyCopy).isFile())
-        return false;
-    const QString database = ExtractFolder(ExtractLocalPath(m_wizard.FDatabasePath)) + item.database;
-    const QString staging = database + QStringLiteral(".qxrestore");
-    QFile::remove(staging);
-    if (!QFile::copy(item.safetyCopy, staging)) {
-        QFile::remove(staging);
-        return false;
-    }
-    std::error_code error;
-    std::filesystem::rename(QFileInfo(staging).filesystemAbsoluteFilePath(), QFileInfo(database).filesystemAbsoluteFilePath(), error);
-    if (error) {
-        QFile::remove(staging);
-        return false;
-    }
-    return true;
+    MsgError(RestoreFailureReport(item.backupFile, failure));
+    NoteFailure(QStringLiteral("Nem sikerült visszaállítani a(z) ") + item.backupFile + QStringLiteral(" mentést: ") + failure);
+    // The server may have begun to write over the database: its safety copy goes back
+    // in its place before anything else happens.
+    WayBack(item);
+    m_declined = true;
+    m_wizard.SetProgressItem(m_list, caption, psFailed);
+    throw EAbort();
 }
 
 void TRestoreRun::DeleteTemporaryFiles()
 {
     const QString caption = QStringLiteral("Ideiglenes fájlok törlése");
     m_wizard.SetProgressItem(m_list, caption, psRunning);
-    bool allGone = true;
+    QStringList files;
     for (const TRestoreItem& item : std::as_const(m_items)) {
-        QFile::remove(item.backupFile);
-        if (QFileInfo::exists(item.backupFile))
-            QFile::remove(item.backupFile);
-        if (QFileInfo::exists(item.backupFile))
-            allGone = false;
+        files << item.backupFile;
+        // A maintenance that went through holds the same data as before: its safety
+        // copies have served.
+        if (m_wizard.FMaintenance && !item.safety.isEmpty())
+            files << item.safety;
     }
+    const bool allGone = RunAsideFor([&files] {
+        bool gone = true;
+        for (const QString& file : std::as_const(files)) {
+            QFile::remove(file);
+            if (QFileInfo::exists(file))
+                QFile::remove(file);
+            if (QFileInfo::exists(file))
+                gone = false;
+        }
+        return gone;
+    });
     m_wizard.SetProgressItem(m_list, caption, allGone ? psDone : psFailed);
 }
 
 void TRestoreRun::ClearUserTables()
 {
-    if (!m_wizard.TestConnection(m_wizard.FDatabasePath))
-        return;
     try {
-        m_wizard.ClearUserTables();
+        RunAside([this] {
+            if (m_wizard.TestConnection(m_wizard.FDatabasePath))
+                m_wizard.ClearUserTables();
+        });
     } catch (const std::exception& error) {
         MsgError(QStringLiteral("A felhasználói táblák kiürítése hibát okozott!\r") + ErrorText(error));
         m_wizard.SetProgressItem(m_list, QStringLiteral("Hiba a felhasználói táblák ürítésekor"), psFailed);
@@ -485,6 +393,9 @@ void TRestoreRun::WriteRestoreFlag(const QString& value)
 
 void TRestoreRun::Finish()
 {
+    // The product's databases as they open now; found before the window takes input
+    // again.
+    RunAside([this] { m_wizard.FindDatabases(); });
     m_wizard.Form.setEnabled(true);
     m_wizard.Form.menuitemQuit->setEnabled(true);
     if (m_serverIni) {
@@ -497,16 +408,34 @@ void TRestoreRun::Finish()
     m_ui.gaugeProgress->setValue(0);
 }
 
-} // namespace
+void TRestoreRun::Report(TOperationRecord& record) const
+{
+    for (const TRestoreItem& item : m_items)
+        record.databases << item.database;
+    if (!m_archivePath.isEmpty()) {
+        record.archive = m_archivePath;
+        record.size = QFileInfo(m_archivePath).size();
+    } else if (m_wizard.FMaintenance) {
+        record.archive = m_wizard.FMaintenanceFiles.join(QStringLiteral(", "));
+    } else {
+        record.archive = m_wizard.ChosenLogFiles().join(QStringLiteral(", "));
+    }
+    record.result = m_cancelled ? TOperationResult::Cancelled : m_failure.isEmpty() ? TOperationResult::Success : TOperationResult::Failure;
+    record.error = m_failure;
+}
 
 void TQXWizard::DoRestore()
 {
+    TOperationRecord record = OperationRecordAtStart(kOpRestore);
+    QElapsedTimer clock;
+    clock.start();
     {
         TRestoreRun run(*this);
         run.Run();
+        run.Report(record);
     }
-    // The product's databases as they open now.
-    FindDatabases();
+    record.durationMs = clock.elapsed();
+    FinishRestoreRun(record);
     FStep = wsRestoreDone;
     ShowStep();
 }

@@ -153,8 +153,11 @@ void TestBackupLog::displayLines()
 
     BackupLogLines({}, result);
     QCOMPARE(result, QStringList());
-    QVERIFY_THROWS_EXCEPTION(EConvertError, BackupLogLines({kRun1Tarlom, "D:\\DATA\\QX2413171430v5.gbk"}, result));
-    QVERIFY_THROWS_EXCEPTION(EConvertError, BackupLogFiles(kLine1, {"D:\\DATA\\backup.gbk"}, result));
+    // A line of the shared file that does not read is left out; the others stay.
+    BackupLogLines({"D:\\DATA\\QX2413171430v5.gbk", kRun1Tarlom, "D:\\DATA\\backup.gbk"}, result);
+    QCOMPARE(result, QStringList{kLine1});
+    BackupLogFiles(kLine1, {"D:\\DATA\\backup.gbk", kRun1Tarlom}, result);
+    QCOMPARE(result, QStringList{kRun1Tarlom});
 }
 
 void TestBackupLog::loadBackupLog()

@@ -91,6 +91,14 @@ void TestBackupNames::makeNames()
     // A name read back gives the minute it was made in.
     QCOMPARE(Minutes(BackupDateFromName(MakeBackupBaseName(now, "5.10.12.3") + ".zip")),
              QString("2024.05.17 14:30:00"));
+
+    // The next minute's name, for a run whose name another run has taken: over the
+    // hour, the day, the month, the century's turn, and without a tag.
+    QCOMPARE(BackupNameOfNextMinute("QX2405171430v5_10_12"), QString("QX2405171431v5_10_12"));
+    QCOMPARE(BackupNameOfNextMinute("QX2402292359v5_10_12"), QString("QX2403010000v5_10_12"));
+    QCOMPARE(BackupNameOfNextMinute("QX9912312359v5"), QString("QX0001010000v5"));
+    QCOMPARE(BackupNameOfNextMinute("QX2405171459"), QString("QX2405171500"));
+    QVERIFY_THROWS_EXCEPTION(EConvertError, BackupNameOfNextMinute("QX2413171430v5"));
 }
 
 void TestBackupNames::databaseBackupFile_data()
@@ -262,13 +270,15 @@ void TestBackupNames::listBackups()
     QVERIFY(dir.isValid());
     for (const char* name : {"QX2405181200v5_10_12.zip", "QX2405171430v5_10_12-tarlom.gbk", "QX2405171430v5_10_12.zip",
                              "qx2405161000v5_10_12.zip", "QX2405171430v5_10_12-scan.GBK", "readme.txt",
-                             "QX2405171430v5_10_12.zip.bak", "aQX2405171430.zip", "tarlom.gdb"})
+                             "QX2405171430v5_10_12.zip.bak", "aQX2405171430.zip", "tarlom.gdb", "QX2413171430v5_10_12-scan.gbk",
+                             "QXmentes.gbk"})
         Touch(dir.filePath(name));
     QVERIFY(QDir(dir.path()).mkdir("QX2405191200v5_10_12.zip"));
 
-    const QStringList expected{"qx2405161000v5_10_12.zip", "QX2405171430v5_10_12-scan.GBK",
-                               "QX2405171430v5_10_12-tarlom.gbk", "QX2405171430v5_10_12.zip",
-                               "QX2405181200v5_10_12.zip"};
+    // The search ignores case, but a name without a readable stamp (month 13, no stamp,
+    // "qx" in lower case) is left out: one stray file must not hide the others.
+    const QStringList expected{"QX2405171430v5_10_12-scan.GBK", "QX2405171430v5_10_12-tarlom.gbk",
+                               "QX2405171430v5_10_12.zip", "QX2405181200v5_10_12.zip"};
     QStringList list{"left over"};
     ListBackups(dir.path(), list);
     QCOMPARE(list, expected);
@@ -308,8 +318,10 @@ void TestBackupNames::listBackupSet()
     QCOMPARE(Sorted(list), Sorted(expected));
 
     QVERIFY_THROWS_EXCEPTION(EConvertError, ListBackupSet(folder + "QX2413171430v5_10_12-scan.gbk", list));
+    // A file beside them whose stamp does not read is no part of the run.
     Touch(dir.filePath("QX2413171430v5_10_12-tarlom.gbk"));
-    QVERIFY_THROWS_EXCEPTION(EConvertError, ListBackupSet(folder + "QX2405171430v5_10_12-scan.gbk", list));
+    ListBackupSet(folder + "QX2405171430v5_10_12-scan.gbk", list);
+    QCOMPARE(Sorted(list), Sorted(expected));
 }
 
 QTEST_GUILESS_MAIN(TestBackupNames)

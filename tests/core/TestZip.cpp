@@ -304,6 +304,39 @@ private slots:
         QCOMPARE(ZipListEntries(archive), entries);
     }
 
+    // A plain name finds its file whatever the letter case, as on a folder shared from
+    // a Windows machine; the file goes in under its own name, once.
+    void plainNameIgnoresCase_data()
+    {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QString>("entry");
+        QTest::newRow("capital first letter") << QStringList{"Tarlom.reg"} << "Tarlom.reg";
+        QTest::newRow("all capitals") << QStringList{"TARLOM.REG"} << "TARLOM.REG";
+        QTest::newRow("exact name first") << QStringList{"TARLOM.REG", "tarlom.reg"} << "tarlom.reg";
+        QTest::newRow("first by name when not exact") << QStringList{"Tarlom.reg", "TARLOM.REG"} << "TARLOM.REG";
+        QTest::newRow("a folder of that name is no file") << QStringList{"Tarlom.reg/x"} << "";
+    }
+    void plainNameIgnoresCase()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(QString, entry);
+        const QString net = m_dir->filePath("net/");
+        for (const QString& name : files)
+            WriteFile(net + name, name.toUtf8());
+        WriteFile(net + "Avconfig_1.INI", "av");
+        const QString archive = m_dir->filePath("out.zip");
+        ZipCreate(archive, {net + "tarlom.reg", net + "avconfig_*.ini"});
+        QStringList entries{"Avconfig_1.INI"};
+        if (!entry.isEmpty())
+            entries.prepend(entry);
+        QCOMPARE(ZipListEntries(archive), entries);
+        if (!entry.isEmpty()) {
+            const QStringList written = ZipExtract(archive, m_dir->filePath("out/"), entry);
+            QCOMPARE(written.size(), 1);
+            QCOMPARE(ReadFile(written.first()), entry.toUtf8());
+        }
+    }
+
     void twoFilesOfOneNameAreRefused()
     {
         WriteFile(m_dir->filePath("a/tarlom.reg"), "a");

@@ -93,6 +93,7 @@ private slots:
     void nothingWithoutLocalFile();
     void freshServerGetsAccountsAndRights();
     void existingAccountsKeptRightsRenewed();
+    void quotedNamesGranted();
     void adminRefusedApplicationAccountGrants();
 };
 
@@ -253,6 +254,47 @@ void TestDatabaseAccounts::existingAccountsKeptRightsRenewed()
     QCOMPARE(QueryInteger(Tcp(file), privileges.arg(QStringLiteral("QXPUBLIC"), QStringLiteral("TETEL"), QStringLiteral("S"))), 1);
 }
 
+void TestDatabaseAccounts::quotedNamesGranted()
+{
+    // A dialect 3 database holds tables that only a quoted name reaches: mixed case,
+    // accented letters, a reserved word, a quote. Each gets its rights; a partner table
+    // in mixed case gets the partner account's too.
+    const QString file = DbFile(QStringLiteral("quoted.gdb"));
+    {
+        TIBDatabase admin;
+        admin.DatabaseName = Tcp(file);
+        admin.Params = AdminParams();
+        admin.SQLDialect = 3;
+        admin.CreateDatabase();
+        for (const char* sql : {"CREATE TABLE actuser (id INTEGER)", "CREATE TABLE \"Invoice\" (id INTEGER)",
+                                "CREATE TABLE \"Partner\" (id INTEGER, nev VARCHAR(60))",
+                                "CREATE TABLE \"Számla \"\"2024\"\"\" (id INTEGER)", "CREATE TABLE \"select\" (id INTEGER)",
+                                "CREATE TABLE tetel (id INTEGER)"}) {
+            TIBQuery query(admin);
+            query.SQL = QString::fromUtf8(sql);
+            query.ExecSQL();
+        }
+        admin.Close();
+    }
+    WriteConfig(QStringLiteral("[Initial]\r\nIBDBPath=%1\r\n").arg(file));
+
+    TestKit::MsgRecorder boxes;
+    QVERIFY(EnsureDatabaseAccounts(ProgramDir()));
+    QCOMPARE(boxes.shown, QStringList());
+
+    const QString privileges = QStringLiteral("SELECT count(*) FROM rdb$user_privileges WHERE rdb$user = '%1' "
+                                              "AND rdb$relation_name = '%2' AND rdb$privilege = '%3'");
+    for (const QString& table : {QStringLiteral("ACTUSER"), QStringLiteral("Invoice"), QStringLiteral("Partner"),
+                                 QStringLiteral("Számla \"2024\""), QStringLiteral("select"), QStringLiteral("TETEL")})
+        QVERIFY2(QueryInteger(Tcp(file), privileges.arg(QStringLiteral("QXPUBLIC"), table, QStringLiteral("S"))) == 1,
+                 qPrintable(table));
+    for (const char* privilege : {"I", "U", "S"})
+        QCOMPARE(QueryInteger(Tcp(file), privileges.arg(QStringLiteral("QXPARTNER"), QStringLiteral("Partner"),
+                                                        QString::fromLatin1(privilege))),
+                 1);
+    QCOMPARE(QueryInteger(Tcp(file), QStringLiteral("SELECT count(*) FROM rdb$user_privileges WHERE rdb$user = 'QXPARTNER'")), 3);
+}
+
 void TestDatabaseAccounts::adminRefusedApplicationAccountGrants()
 {
     // The administrator's password differs on this server; the application account
@@ -261,7 +303,10 @@ void TestDatabaseAccounts::adminRefusedApplicationAccountGrants()
     CreateDatabase(Tcp(file), {});
     if (!Users().contains(QStringLiteral("QXUSER")))
         Execute(Tcp(file), {QStringLiteral("CREATE USER qxuser PASSWORD 'quorbanti'")});
-    Execute(Tcp(file), {QStringLiteral("GRANT CREATE TABLE TO USER qxuser")});
+    Execute(Tcp(file), {QStringLiteral("GRANT CREATE TABLE TO USER qxuser"),
+                        // The administrator's own table, which the application account
+                        // cannot grant: it fails, and the tables after it get theirs.
+                        QStringLiteral("CREATE TABLE belso (id INTEGER)")});
     {
         const auto owner = Connect(Tcp(file), AppParams());
         for (const QString& ddl : kTables) {
@@ -279,17 +324,28 @@ void TestDatabaseAccounts::adminRefusedApplicationAccountGrants()
     TestKit::MsgRecorder boxes;
     QVERIFY(EnsureDatabaseAccounts(ProgramDir()));
     // The security service refused the administrator: said once, with the support
-    // desk's telephone line.
-    QCOMPARE(boxes.shown.size(), 1);
+    // desk's telephone line. The table that could not be granted: said once, at the
+    // end, with the server's reason.
+    QCOMPARE(boxes.shown.size(), 2);
     QVERIFY2(boxes.shown.first().startsWith(ConnectionFailureText()), qPrintable(boxes.shown.first()));
     QVERIFY(boxes.shown.first().contains(QStringLiteral("\rTel.: ")));
-    QCOMPARE(boxes.kinds.first(), TMsgKind::PlainError);
+    QCOMPARE(boxes.kinds, QList<TMsgKind>({TMsgKind::PlainError, TMsgKind::PlainError}));
+    const QString grants = boxes.shown.last();
+    QVERIFY2(grants.startsWith(QStringLiteral("Hiba történt az adatbázis-felhasználók beállítása közben.\r"
+                                              "A probléma megoldásával kapcsolatban hívja ügyfélszolgálatunkat\rTel.: ")),
+             qPrintable(grants));
+    QVERIFY2(grants.contains(QStringLiteral("\r\rA hiba oka:\rNem sikerült jogot adni ezekre a táblákra:\rBELSO:\r")),
+             qPrintable(grants));
+    QVERIFY2(grants.contains(QStringLiteral("GRANT failed")), qPrintable(grants));
+    for (const QString& granted : {QStringLiteral("ACTUSER"), QStringLiteral("PARTNER"), QStringLiteral("SZAMLA")})
+        QVERIFY2(!grants.contains(granted), qPrintable(grants));
 
     TIBQuery query(*client);
     query.SQL = QStringLiteral("SELECT count(*) AS n FROM rdb$user_privileges WHERE rdb$grantor = 'QXUSER' AND "
                                "rdb$user IN ('QXPUBLIC', 'QXPARTNER')");
     query.Open();
-    // Three tables selectable by the public account, three rights on partner.
+    // Three tables selectable by the public account, three rights on partner: the
+    // tables after the failed one were granted.
     QCOMPARE(query.FieldAsInteger(QStringLiteral("n")), 6);
 }
 

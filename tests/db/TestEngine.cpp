@@ -32,6 +32,8 @@ private slots:
     void serverMachine();
     void missingTarlomIniUsesProgramFolder();
     void netdirKeyInCapitals();
+    void networkFolderSeparator_data();
+    void networkFolderSeparator();
     void onlyTheDatabasesThatOpen_data();
     void onlyTheDatabasesThatOpen();
     void unreachableServerFindsNothing();
@@ -68,11 +70,21 @@ void TestEngine::serverMachine_data()
 
     QTest::newRow("drive letter") << "C:\\Data\\tarlom.gdb" << "10.0.0.5" << "PC1" << true;
     QTest::newRow("localhost") << "localhost:C:\\Data\\tarlom.gdb" << "" << "PC1" << true;
-    QTest::newRow("address substring") << "192.168.0.1:D:\\QX\\tarlom.gdb" << "192.168.0.10" << "PC1" << true;
+    // Addresses and names are compared as whole values.
+    QTest::newRow("address of this machine") << "192.168.0.10:D:\\QX\\tarlom.gdb" << "192.168.0.10" << "PC1" << true;
+    QTest::newRow("second address of this machine") << "10.1.1.7/3050:/opt/qx/tarlom.gdb" << "192.168.0.10\n10.1.1.7" << "PC1" << true;
+    QTest::newRow("server address within ours") << "192.168.0.1:D:\\QX\\tarlom.gdb" << "192.168.0.10" << "PC1" << false;
+    QTest::newRow("client address longer") << "192.168.1.10:D:\\QX\\tarlom.gdb" << "192.168.1.100" << "PC1" << false;
     QTest::newRow("other address") << "192.168.0.2:D:\\QX\\tarlom.gdb" << "192.168.0.10" << "PC1" << false;
     QTest::newRow("host srv") << "SRV:D:\\QX\\tarlom.gdb" << "" << "srv" << true;
-    QTest::newRow("host SRV2") << "SRV:D:\\QX\\tarlom.gdb" << "" << "SRV2" << true;
+    QTest::newRow("host SRV2") << "SRV:D:\\QX\\tarlom.gdb" << "" << "SRV2" << false;
+    QTest::newRow("host within the server name") << "SRV2:D:\\QX\\tarlom.gdb" << "" << "srv" << false;
     QTest::newRow("host PC1") << "SRV:D:\\QX\\tarlom.gdb" << "" << "PC1" << false;
+    QTest::newRow("qualified name of this host") << "Srv.Ceg.Local:D:\\QX\\tarlom.gdb" << "" << "SRV" << true;
+    QTest::newRow("qualified name of another host") << "srv2.ceg.local:D:\\QX\\tarlom.gdb" << "" << "srv" << false;
+    QTest::newRow("this host qualified") << "srv:/opt/qx/tarlom.gdb" << "" << "srv.ceg.local" << true;
+    QTest::newRow("both qualified, other domain") << "srv.masik.local:/opt/qx/tarlom.gdb" << "" << "srv.ceg.local" << false;
+    QTest::newRow("address is no name") << "10.0.0.5:/opt/qx/tarlom.gdb" << "" << "10" << false;
     QTest::newRow("posix bare") << "/opt/qx/tarlom.gdb" << "" << "PC1" << true;
     QTest::newRow("posix remote") << "srv:/opt/qx/tarlom.gdb" << "" << "PC1" << false;
     QTest::newRow("posix remote is this host") << "srv:/opt/qx/tarlom.gdb" << "" << "SRV" << true;
@@ -127,6 +139,30 @@ void TestEngine::netdirKeyInCapitals()
     QCOMPARE(engine.GetDatabasePath(), QStringLiteral("/srv/db/tarlom.gdb"));
     QCOMPARE(engine.FNetDir, QStringLiteral("/srv/net/"));
     QCOMPARE(engine.BackupLogPath(), QStringLiteral("/srv/net/Backup.log"));
+}
+
+void TestEngine::networkFolderSeparator_data()
+{
+    QTest::addColumn<QString>("netdir");
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("without the final /") << "/srv/tarlom" << "/srv/tarlom/";
+    QTest::newRow("with it") << "/srv/tarlom/" << "/srv/tarlom/";
+    QTest::newRow("empty: the current folder") << "" << "";
+}
+
+void TestEngine::networkFolderSeparator()
+{
+    // The log, the server record and the restore flag are the folder + their names.
+    QFETCH(QString, netdir);
+    QFETCH(QString, folder);
+    QTemporaryDir program;
+    const QString programDir = program.path() + QLatin1Char('/');
+    WriteTarlomIni(programDir, QStringLiteral("[Initial]\r\nIBDBPath=/srv/db/tarlom.gdb\r\nnetdir=%1\r\n").arg(netdir));
+    TIBDatabase database;
+    TQXEngine engine({programDir, {}}, database);
+    engine.GetDatabasePath();
+    QCOMPARE(engine.FNetDir, folder);
+    QCOMPARE(engine.BackupLogPath(), folder + QStringLiteral("Backup.log"));
 }
 
 void TestEngine::onlyTheDatabasesThatOpen_data()

@@ -2,10 +2,12 @@
 // server, over TCP and with the local protocol, which reaches the same server here
 // (its root's RemoteServicePort is the server's port).
 
+#include "platform/firebird/BackupHeader.h"
 #include "platform/firebird/IBDatabase.h"
 #include "platform/firebird/IBServices.h"
 #include "support/FbTestEnv.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -61,6 +63,7 @@ private:
     QTemporaryDir m_dir;
     QString m_source;  // a database of kRows rows
     QString m_backup;  // its backup file
+    QString m_wide;    // backup of a database of 16384-byte pages whose index keys need them
 
     QString File(const QString& name) const { return m_dir.filePath(name); }
 
@@ -74,6 +77,16 @@ private:
     qint64 Count(const QString& path, const QString& table) const
     {
         return QueryInteger(TcpPath(path), QStringLiteral("SELECT count(*) FROM %1").arg(table));
+    }
+
+    // Backs a database up through the server.
+    static void Backup(const QString& database, const QString& backupFile)
+    {
+        TIBBackupService backup;
+        Address(backup, TProtocol::TCP, TcpServer());
+        backup.DatabaseName = database;
+        backup.BackupFile = QStringList{backupFile};
+        backup.RunToEnd({});
     }
 
 private slots:
@@ -90,12 +103,13 @@ private slots:
                             "INSERT INTO items VALUES (:i, '%2 ' || :i); i = i + 1; END END")
                  .arg(kRows)
                  .arg(kHungarian)}));
-        TIBBackupService backup;
-        Address(backup, TProtocol::TCP, TcpServer());
-        backup.DatabaseName = m_source;
-        backup.BackupFile = QStringList{m_backup};
-        QVERIFY_THROWS_NO_EXCEPTION(backup.RunToEnd({}));
+        QVERIFY_THROWS_NO_EXCEPTION(Backup(m_source, m_backup));
         QVERIFY(QFileInfo(m_backup).size() > 0);
+
+        const QString wide = File(QStringLiteral("wide.gdb"));
+        m_wide = File(QStringLiteral("wide.gbk"));
+        QVERIFY_THROWS_NO_EXCEPTION(CreateDatabase(TcpPath(wide), WideKeySchema(), WideKeyRows(), 16384));
+        QVERIFY_THROWS_NO_EXCEPTION(Backup(wide, m_wide));
     }
 
     void addresses_data()
@@ -237,6 +251,169 @@ private slots:
             QCOMPARE(query.FieldAsInteger(QStringLiteral("page_size")), pageSize);
             QCOMPARE(query.FieldAsInteger(QStringLiteral("shutdown_mode")), 0);
         }
+    }
+
+    // The header of backup files the server wrote: their page size, also after a
+    // database name longer than the 255 bytes its length byte can count; and every
+    // shorter piece of a header reads as the page size or as nothing, never as another.
+    void backupHeaderPageSize_data()
+    {
+        QTest::addColumn<int>("nameLength");  // of the database's path; 0: an ordinary one
+        QTest::addColumn<int>("pageSize");
+        QTest::newRow("4096") << 0 << 4096;
+        QTest::newRow("8192") << 0 << 8192;
+        QTest::newRow("16384") << 0 << 16384;
+        QTest::newRow("16384, name of 300 bytes") << 300 << 16384;
+        QTest::newRow("8192, name of 512 bytes (length byte 0)") << 512 << 8192;
+    }
+
+    void backupHeaderPageSize()
+    {
+        QFETCH(int, nameLength);
+        QFETCH(int, pageSize);
+        const QString name = QStringLiteral("/h%1.gdb").arg(pageSize);
+        QString dir = m_dir.path();
+        for (char part = 'a'; nameLength > 0 && dir.size() + name.size() < nameLength; ++part)
+            dir += QLatin1Char('/') + QString(std::min<qsizetype>(200, nameLength - dir.size() - name.size() - 1), QLatin1Char(part));
+        QVERIFY(QDir().mkpath(dir));
+        const QString database = dir + name;
+        if (nameLength > 0)
+            QCOMPARE(database.size(), nameLength);
+        const QString backupFile = dir + QStringLiteral("/h%1.gbk").arg(pageSize);
+        QVERIFY_THROWS_NO_EXCEPTION(CreateDatabase(TcpPath(database), WideKeySchema().mid(0, 1), {}, pageSize));
+        QVERIFY_THROWS_NO_EXCEPTION(Backup(database, backupFile));
+
+        QCOMPARE(BackupFilePageSize(backupFile), std::optional<int>(pageSize));
+        QFile file(backupFile);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray head = file.read(4096);
+        for (qsizetype length = 0; length < head.size(); ++length) {
+            const std::optional<int> read = BackupPageSize(head.left(length));
+            QVERIFY2(!read || *read == pageSize, qPrintable(QStringLiteral("%1 bytes: %2").arg(length).arg(*read)));
+        }
+        QCOMPARE(BackupFilePageSize(m_source), std::nullopt);  // a database is no backup
+        QCOMPARE(BackupFilePageSize(File(QStringLiteral("nincs.gbk"))), std::nullopt);
+    }
+
+    void backupPageSizeKept_data()
+    {
+        AddAddressColumns();
+        QTest::addColumn<bool>("wide");
+        QTest::addColumn<int>("least");
+        QTest::addColumn<int>("expected");
+        QTest::addColumn<bool>("twoRuns");
+        // Over TCP the server's output tells that it reduces the pages; the restore
+        // then runs again with the backup's own. With the local protocol the backup
+        // file's header tells it before the first run.
+        QTest::newRow("TCP, 16384-byte backup") << TProtocol::TCP << TcpServer() << true << 8192 << 16384 << true;
+        QTest::newRow("local, 16384-byte backup")
+            << TProtocol::Local << QStringLiteral("Localhost") << true << 8192 << 16384 << false;
+        // A caller can raise the least size above the backup's own.
+        QTest::newRow("TCP, 8192-byte backup, at least 16384")
+            << TProtocol::TCP << TcpServer() << false << 16384 << 16384 << false;
+        QTest::newRow("local, 8192-byte backup, at least 16384")
+            << TProtocol::Local << QStringLiteral("Localhost") << false << 16384 << 16384 << false;
+    }
+
+    void backupPageSizeKept()
+    {
+        QFETCH(TProtocol, protocol);
+        QFETCH(QString, serverName);
+        QFETCH(bool, wide);
+        QFETCH(int, least);
+        QFETCH(int, expected);
+        QFETCH(bool, twoRuns);
+        // Over an existing database, as a restore of the product does.
+        const QString target = Fresh(QStringLiteral("pages"));
+        CreateDatabase(TcpPath(target), {QStringLiteral("CREATE TABLE regi (id INTEGER)")});
+        TIBRestoreService restore;
+        Address(restore, protocol, serverName);
+        restore.DatabaseName = QStringList{target};
+        restore.BackupFile = QStringList{wide ? m_wide : m_backup};
+        restore.PageSize = least;
+        QStringList lines;
+        try {
+            restore.RunToEnd([&](const QString& line) { lines << line; });
+        } catch (const EIBError& error) {
+            QFAIL(qPrintable(error.Message()));
+        }
+        QCOMPARE(restore.RequestedPageSize(), expected);
+        QCOMPARE(lines.filter(QStringLiteral("opened file")).size(), twoRuns ? 2 : 1);
+        QCOMPARE(PageSizeOf(TcpPath(target)), expected);
+        QCOMPARE(QueryInteger(TcpPath(target), QStringLiteral("SELECT MON$SHUTDOWN_MODE FROM MON$DATABASE")), 0);
+        if (wide) {
+            QVERIFY(IndexActive(TcpPath(target), QStringLiteral("WIDE_S")));
+            QCOMPARE(QueryInteger(TcpPath(target), QStringLiteral("SELECT count(*) FROM wide WHERE s = 'tükörfúrógép'")), 1);
+        } else {
+            QCOMPARE(Count(target, QStringLiteral("items")), kRows);
+        }
+    }
+
+    // A restore forced into pages too small for an index key fails, and says why:
+    // every "ERROR:" line of the server's output, in order, once each.
+    void forcedSmallPagesShowEveryErrorLine_data()
+    {
+        AddAddressColumns();
+        QTest::newRow("TCP") << TProtocol::TCP << TcpServer();
+        QTest::newRow("local protocol") << TProtocol::Local << QStringLiteral("Localhost");
+    }
+
+    void forcedSmallPagesShowEveryErrorLine()
+    {
+        QFETCH(TProtocol, protocol);
+        QFETCH(QString, serverName);
+        TIBRestoreService restore;
+        Address(restore, protocol, serverName);
+        restore.DatabaseName = QStringList{Fresh(QStringLiteral("forced"))};
+        restore.BackupFile = QStringList{m_wide};
+        restore.PageSize = 8192;
+        restore.ExactPageSize = true;
+        QStringList errorLines;
+        try {
+            restore.RunToEnd([&](const QString& line) {
+                if (line.contains(QStringLiteral("ERROR:")))
+                    errorLines << line.trimmed();
+            });
+            QFAIL("the restore reported success");
+        } catch (const EIBError& error) {
+            const QStringList shown = error.Message().split(QLatin1Char('\n'));
+            QVERIFY2(shown.size() >= 2, qPrintable(error.Message()));
+            QCOMPARE(shown.mid(0, errorLines.size()), errorLines);
+            QVERIFY2(shown.first().contains(QStringLiteral("unsuccessful metadata update")), qPrintable(error.Message()));
+            QCOMPARE(shown.filter(QStringLiteral("key size exceeds implementation restriction for index \"WIDE_S\"")).size(), 1);
+            QStringList once = shown;
+            QCOMPARE(once.removeDuplicates(), 0);
+        }
+        QCOMPARE(restore.RequestedPageSize(), 8192);
+    }
+
+    // What a failed service says: its "ERROR:" lines in order, then what only the
+    // error status says; nothing twice.
+    void errorText_data()
+    {
+        QTest::addColumn<QStringList>("errorLines");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("expected");
+        const QString update = QStringLiteral("gbak: ERROR:unsuccessful metadata update");
+        const QString key = QStringLiteral("gbak: ERROR:    key size exceeds implementation restriction for index \"WIDE_S\"");
+        QTest::newRow("lines only") << QStringList{update + QStringLiteral(" "), key} << QString()
+                                    << update + QLatin1Char('\n') + key;
+        QTest::newRow("status only") << QStringList() << QStringLiteral("cannot open backup file /x.gbk\nExiting before completion due to errors")
+                                     << QStringLiteral("cannot open backup file /x.gbk\nExiting before completion due to errors");
+        QTest::newRow("status repeats the lines")
+            << QStringList{update, key}
+            << QStringLiteral("unsuccessful metadata update\n-key size exceeds implementation restriction for index \"WIDE_S\"\n"
+                              "Exiting before completion due to errors")
+            << update + QLatin1Char('\n') + key + QStringLiteral("\nExiting before completion due to errors");
+        QTest::newRow("a line twice") << QStringList{update, key, update} << QString() << update + QLatin1Char('\n') + key;
+    }
+
+    void errorText()
+    {
+        QFETCH(QStringList, errorLines);
+        QFETCH(QString, status);
+        QFETCH(QString, expected);
+        QCOMPARE(ServiceErrorText(errorLines, status), expected);
     }
 
     void restoreFailures_data()

@@ -12,14 +12,22 @@
 #include "support/TestKit.h"
 #include "support/WindowKit.h"
 #include "ui/AutoSaveModel.h"
+#include "ui/MsgBoxes.h"
 #include "ui/uMain.h"
 #include "ui_uMain.h"
 #include "wizard/QXWizard.h"
+#include "wizard/core/Aside.h"
 
 #include <QDir>
 #include <QHeaderView>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <chrono>
+#include <thread>
 
 using namespace FbTestEnv;
 using namespace TestKit;
@@ -97,6 +105,9 @@ private slots:
     void timerTickRunsAutomaticBackup();
     void unwritableRecordStillBacksUp();
     void passedHourIsReplannedOnTheStartPage();
+    void heldBackWhileABoxIsOpen_data();
+    void heldBackWhileABoxIsOpen();
+    void heldBackWhileWorkRunsAside();
 
 private:
     QTemporaryDir m_dir;
@@ -426,6 +437,98 @@ void TestAutoSave::passedHourIsReplannedOnTheStartPage()
     QCOMPARE(ui.labNextAutoSaveTime->text(), At(17, 18));
     QVERIFY(!ReadAll(site.QXMentesIni()).contains("LastBackupTime"));
     QVERIFY(form->timerAutoSave->isActive());
+    QCOMPARE(messages.shown, QStringList());
+}
+
+void TestAutoSave::heldBackWhileABoxIsOpen_data()
+{
+    QTest::addColumn<bool>("hourPasses");
+    QTest::newRow("closed within the hour: the backup follows") << false;
+    QTest::newRow("closed after the hour: the slot is gone") << true;
+}
+
+void TestAutoSave::heldBackWhileABoxIsOpen()
+{
+    // The maintenance's question stands open on the start page when the hour comes: no
+    // backup starts inside it. Answered, the backup follows at once while its hour runs.
+    QFETCH(bool, hourPasses);
+    Installation site(m_templates);
+    TAutoSaveSchedule schedule;
+    schedule.SetCell(kFriday, 14, true);
+    schedule.SaveToFile(site.Settings());
+    auto form = OpenWindow(site);
+    auto& ui = *form->ui;
+    ui.cboxAutoSave->setChecked(true);
+    QVERIFY(form->IsAutoSaveTime());
+
+    // The window's own boxes: modal, each in an event loop of its own.
+    const TMsgSink previous = SetMsgSink({});
+    InstallWindowMsgSink();
+    const auto restore = qScopeGuard([&] { SetMsgSink(previous); });
+    QString question;
+    int stepWhileOpen = -1;
+    QTimer::singleShot(0, form.get(), [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr)
+            return;
+        question = box->text();
+        // The schedule's own timer ticks meanwhile, and a tick of our own for certain.
+        QTest::qWait(1500);
+        form->timerAutoSaveTimer();
+        stepWhileOpen = int(form->Wizard->FStep);
+        if (hourPasses)
+            g_now = EncodeDateTime(2024, 5, 17, 15, 5, 0);
+        for (QPushButton* button : box->findChildren<QPushButton*>()) {
+            if (button->text() == QStringLiteral("&Nem"))
+                button->click();
+        }
+    });
+    QTest::mouseClick(ui.btnService, Qt::LeftButton);
+    QVERIFY2(question.startsWith(QStringLiteral("A karbantartás funkció")), qPrintable(question));
+    QCOMPARE(stepWhileOpen, int(wsStart));
+    QVERIFY(!ReadAll(site.QXMentesIni()).contains("LastBackupTime"));
+    QVERIFY(form->timerAutoSave->isActive());
+
+    const QString archive = site.program + QStringLiteral("mentések/QX2405171430v5_10_12.zip");
+    if (hourPasses) {
+        form->timerAutoSaveTimer();
+        QCOMPARE(int(form->Wizard->FStep), int(wsStart));
+        QCOMPARE(DateTimeToStr(form->Wizard->FNextAutoSave), At(24, 14));
+        QVERIFY(!QFile::exists(archive));
+        QVERIFY(!ReadAll(site.QXMentesIni()).contains("LastBackupTime"));
+        return;
+    }
+    // The next tick of the timer.
+    QTRY_COMPARE_WITH_TIMEOUT(int(form->Wizard->FStep), int(wsAutoSaveDone), 60000);
+    QVERIFY(ReadAll(site.QXMentesIni()).contains("LastBackupTime=2024.05.17 14:30:00"));
+    QVERIFY(QFile::exists(archive));
+}
+
+void TestAutoSave::heldBackWhileWorkRunsAside()
+{
+    // A step of an operation waits for its work in a local event loop, on the start page
+    // (the maintenance's checks): the schedule's ticks start nothing meanwhile.
+    Installation site(m_templates);
+    TAutoSaveSchedule schedule;
+    schedule.SetCell(kFriday, 14, true);
+    schedule.SaveToFile(site.Settings());
+    MsgRecorder messages;
+    auto form = OpenWindow(site);
+    form->ui->cboxAutoSave->setChecked(true);
+    form->timerAutoSave->stop();
+    QVERIFY(form->IsAutoSaveTime());
+    int ticks = 0;
+    RunAside([] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); },
+             [&] {
+                 ++ticks;
+                 form->timerAutoSaveTimer();
+             });
+    QVERIFY(ticks > 0);
+    QCOMPARE(int(form->Wizard->FStep), int(wsStart));
+    QVERIFY(!ReadAll(site.QXMentesIni()).contains("LastBackupTime"));
+    // Once the work is over, the next tick starts it.
+    form->timerAutoSaveTimer();
+    QCOMPARE(int(form->Wizard->FStep), int(wsAutoSaveDone));
     QCOMPARE(messages.shown, QStringList());
 }
 

@@ -342,14 +342,18 @@ void TestBackup::clientMachineBackup()
     QCOMPARE(ReadAll(site.BackupLog()), oldLog + made.join(QStringLiteral("\r\n")).toUtf8() + "\r\n");
     QVERIFY(QString::fromUtf8(ReadAll(site.ServerIni())).contains(QStringLiteral("UserID=42")));
 
-    // The same minute again: the log holds the path, and No cancels the run.
+    // The same minute again (another client machine, say): the log holds the names, so
+    // this run takes the next minute's, and both runs' files stay.
     QTest::mouseClick(ui.btnNext, Qt::LeftButton);
-    messages.answers << false;
     RunManualBackup(*form);
-    QCOMPARE(messages.shown, QStringList({kExistsQuestion, kAborted}));
+    QCOMPARE(messages.shown, QStringList());
     VerifyRunEnded(*form, wsBackupDone);
-    QCOMPARE(Rows(ui.listviewBackupProgress), QStringList(QStringLiteral("tarlom.gdb mentése|folyamatban...")));
-    QCOMPARE(ReadAll(site.BackupLog()), oldLog + made.join(QStringLiteral("\r\n")).toUtf8() + "\r\n");
+    QCOMPARE(form->Wizard->FBackupName, QStringLiteral("QX2405171431v5_10_12"));
+    QStringList next;
+    for (const QString& name : kProductDatabases.mid(0, 3))
+        next << QString(BackupFile(site.data, name)).replace(QStringLiteral("1430"), QStringLiteral("1431"));
+    QCOMPARE(BackupFilesIn(site.data).size(), 6);
+    QCOMPARE(ReadAll(site.BackupLog()), oldLog + (made + next).join(QStringLiteral("\r\n")).toUtf8() + "\r\n");
 }
 
 void TestBackup::maintenanceVariant_data()
@@ -462,10 +466,12 @@ void TestBackup::serverWritesNoFile()
     site.Configure();
     site.CopyDatabases(m_templates, kProductDatabases.mid(0, 2));
     const QString scanBackup = BackupFile(site.data, QStringLiteral("scan.gdb"));
-    QVERIFY(QFile::link(QStringLiteral("/dev/null"), scanBackup));
 
     MsgRecorder messages;
     auto form = OpenWindow(site);
+    // Once the run has its name (a name already in use would not be taken).
+    WindowKit::OnceRow(form->ui->listviewBackupProgress, QStringLiteral("tarlom.gdb mentése|folyamatban..."),
+                       [&] { QVERIFY(QFile::link(QStringLiteral("/dev/null"), scanBackup)); });
     RunManualBackup(*form);
 
     VerifyRunEnded(*form, wsBackupDone);

@@ -379,7 +379,7 @@ void TestMainForm::pictures()
         QVERIFY2(!image.isNull(), qPrintable(QString::number(i)));
         QCOMPARE(image.size(), QSize(16, 16));
     }
-    for (const char* path : {":/buttons/forward.png", ":/buttons/finish.png", ":/tray/idle.png", ":/tray/busy.png"})
+    for (const char* path : {":/buttons/forward.png", ":/buttons/finish.png", ":/tray/idle.png", ":/tray/busy.png", ":/tray/busy2.png"})
         QVERIFY2(!QImage(QString::fromLatin1(path)).isNull(), path);
 
     const QList<QPushButton*> buttons = m_form.findChildren<QPushButton*>();

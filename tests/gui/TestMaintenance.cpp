@@ -17,6 +17,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+#include <memory>
+#include <thread>
+
 using namespace FbTestEnv;
 using namespace RestoreKit;
 using namespace TestKit;
@@ -51,6 +55,10 @@ void VerifyEnded(TfrmMain& form)
 
 const QStringList kRestoreRows = {QStringLiteral("Jelenlegi adatbázis karbantartása|kész"), QStringLiteral("Adatbázisok leállítása|kész"),
                                   QStringLiteral("tarlom.gdb visszaállítása|kész"), QStringLiteral("scan.gdb visszaállítása|kész")};
+// On the server machine the restore half keeps a file copy of each database first.
+const QStringList kServerRestoreRows = {QStringLiteral("Jelenlegi adatbázis karbantartása|kész"), QStringLiteral("Adatbázisok leállítása|kész"),
+                                        QStringLiteral("Biztonsági másolat készítése|kész"), QStringLiteral("tarlom.gdb visszaállítása|kész"),
+                                        QStringLiteral("scan.gdb visszaállítása|kész"), QStringLiteral("Ideiglenes fájlok törlése|kész")};
 const QStringList kBackupRows = {QStringLiteral("tarlom.gdb mentése|kész"), QStringLiteral("scan.gdb mentése|kész")};
 
 } // namespace
@@ -65,6 +73,11 @@ private slots:
     void serverMachine();
     void clientMachine();
     void backupHalfFails();
+    void clientMachineWhileClientsWrite();
+    void restoreHalfFails_data();
+    void restoreHalfFails();
+    void longIndexKeysKeepTheirPages_data();
+    void longIndexKeysKeepTheirPages();
 
 private:
     QTemporaryDir m_dir;
@@ -155,7 +168,7 @@ void TestMaintenance::serverMachine()
     QVERIFY(HasLaterRow(main));
     if (runs) {
         QCOMPARE(Rows(ui.listviewBackupProgress), kBackupRows);
-        QCOMPARE(Rows(ui.listviewRestoreProgress), kRestoreRows + QStringList(QStringLiteral("Ideiglenes fájlok törlése|kész")));
+        QCOMPARE(Rows(ui.listviewRestoreProgress), kServerRestoreRows);
         QCOMPARE(restoreLabel, QStringLiteral("Adatbázis könyvtára: ") + site.data);
         QVERIFY(!folderShown);
         // Rebuilt by the restore, the users that were left registered gone.
@@ -213,20 +226,192 @@ void TestMaintenance::backupHalfFails()
     auto form = OpenWindow(site);
     auto& ui = *form->ui;
     QCOMPARE(form->Wizard->FDatabases.size(), 2);
-    QVERIFY(QFile::remove(site.data + QStringLiteral("scan.gdb")));
+    // A folder turns up under the second database's backup name once the backup has
+    // begun: the server cannot write there, and the half fails.
+    WindowKit::OnceRow(ui.listviewBackupProgress, QStringLiteral("scan.gdb mentése|folyamatban..."),
+                       [&] { QDir().mkpath(site.data + BackupFileName(QStringLiteral("scan.gdb"))); });
     QTest::mouseClick(ui.btnService, Qt::LeftButton);
 
-    QCOMPARE(messages.shown.size(), 3);
+    QVERIFY2(messages.shown.size() == 3, qPrintable(messages.shown.join(QStringLiteral("\n---\n"))));
     QVERIFY2(messages.shown.value(1).startsWith(QStringLiteral("Hiba történt az adatbázis mentése közben!\r")), qPrintable(messages.shown.value(1)));
     QCOMPARE(messages.shown.value(2), QStringLiteral("Hiba történt az adatbázis visszaállítása során!\rA visszaállítandó mentésben nincs adatbázis-mentés."));
     VerifyEnded(*form);
     QCOMPARE(Rows(ui.listviewRestoreProgress), QStringList(QStringLiteral("Jelenlegi adatbázis karbantartása|kész")));
-    // Nothing was restored; the backup file made before the failure stays.
+    // Nothing was restored, and the database shut down for the backup is back online;
+    // the backup file made before the failure stays.
     QCOMPARE(CreationStamp(main), created);
     QCOMPARE(ShutdownMode(main), 0);
+    QCOMPARE(ShutdownMode(site.data + QStringLiteral("scan.gdb")), 0);
     QVERIFY(HasLaterRow(main));
     QCOMPARE(BackupFilesIn(site.data), QStringList(BackupFileName(QStringLiteral("tarlom.gdb"))));
 }
+
+void TestMaintenance::clientMachineWhileClientsWrite()
+{
+    // A client of the product keeps writing through the server while the maintenance
+    // runs on a client machine: the shutdown before the backup ends its connection, and
+    // every row it committed until then is there afterwards.
+    QVERIFY_THROWS_NO_EXCEPTION(EnsureAppAccount());
+    Installation site;
+    site.Configure(TcpPath(site.data + QStringLiteral("tarlom.gdb")));
+    QVERIFY_THROWS_NO_EXCEPTION(site.CopyDatabases(m_templates, kProductDatabases.mid(0, 2)));
+    const QString main = TcpPath(site.data + QStringLiteral("tarlom.gdb"));
+    QVERIFY_THROWS_NO_EXCEPTION(Execute(main, {QStringLiteral("GRANT ALL ON partner TO qxuser")}));
+
+    MsgRecorder messages;
+    messages.answers << true;
+    auto form = OpenWindow(site);
+    std::atomic<bool> stop{false};
+    std::atomic<int> lastCommitted{0};
+    QString writerError;
+    std::thread writer([&] {
+        try {
+            TIBDatabase client;
+            client.DatabaseName = main;
+            client.Params = AppParams();
+            client.Open();
+            for (int id = 1000; !stop; ++id) {
+                TIBQuery insert(client);
+                insert.SQL = QStringLiteral("INSERT INTO partner VALUES (%1, 'Ügyfél')").arg(id);
+                insert.ExecSQL();
+                client.DefaultTransaction().Commit();
+                lastCommitted = id;
+            }
+        } catch (const Exception& error) {
+            writerError = error.Message();
+        }
+    });
+    QTRY_VERIFY(lastCommitted > 1020);
+    QTest::mouseClick(form->ui->btnService, Qt::LeftButton);
+    stop = true;
+    writer.join();
+
+    QCOMPARE(messages.shown, QStringList({kStart, kSuccess}));
+    VerifyEnded(*form);
+    QVERIFY2(!writerError.isEmpty(), "the client was never stopped");
+    const int last = lastCommitted;
+    QCOMPARE(QueryInteger(main, QStringLiteral("SELECT count(*) FROM partner WHERE id BETWEEN 1000 AND %1").arg(last)), qint64(last - 999));
+    QCOMPARE(ShutdownMode(main), 0);
+}
+
+void TestMaintenance::restoreHalfFails_data()
+{
+    QTest::addColumn<bool>("client");
+    QTest::addColumn<bool>("wayBack");  // the way back on a client machine works
+    QTest::newRow("server machine: the safety copy goes back") << false << true;
+    QTest::newRow("client machine: the maintenance's own backup goes back") << true << true;
+    QTest::newRow("client machine: the way back fails too") << true << false;
+}
+
+void TestMaintenance::restoreHalfFails()
+{
+    // The restore half fails on the second database: its backup file is damaged the
+    // moment its restore begins (a truncated backup harms the server that reads it: a
+    // server of its own). On a client machine the file is whole again for the way back
+    // in the first case (a failure of the moment), and stays damaged in the second.
+    QFETCH(bool, client);
+    QFETCH(bool, wayBack);
+    QTemporaryDir state;
+    std::unique_ptr<ScratchServer> scratch;
+    QVERIFY_THROWS_NO_EXCEPTION(scratch = std::make_unique<ScratchServer>(state.path()));
+    const QString server = scratch->TcpServer() + QLatin1Char(':');
+    Installation site;
+    site.Configure((client ? server : QStringLiteral("localhost/%1:").arg(scratch->Port())) + site.data + QStringLiteral("tarlom.gdb"));
+    QVERIFY_THROWS_NO_EXCEPTION(site.CopyDatabases(m_templates, kProductDatabases.mid(0, 2), server));
+    // The second database has pages of 16 KB: the way back keeps them.
+    const QString scan = server + site.data + QStringLiteral("scan.gdb");
+    const QString scanCopy = site.root.filePath(QStringLiteral("scan.gbk"));
+    QVERIFY_THROWS_NO_EXCEPTION(BackUp(site.data + QStringLiteral("scan.gdb"), scanCopy, scratch->TcpServer()));
+    QVERIFY_THROWS_NO_EXCEPTION(RestoreInto(scanCopy, site.data + QStringLiteral("scan.gdb"), scratch->TcpServer(), 16384));
+    QCOMPARE(PageSize(scan), 16384);
+    const QString scanBackup = site.data + BackupFileName(QStringLiteral("scan.gdb"));
+    const QString whole = site.root.filePath(QStringLiteral("whole-scan.gbk"));
+
+    MsgRecorder messages;
+    messages.answers << true;
+    BeforeBox mend(QStringLiteral("Nem sikerült visszaállítani a"), [&] {
+        if (wayBack && client)
+            QVERIFY(QFile::remove(scanBackup) && QFile::copy(whole, scanBackup));
+    });
+    auto form = OpenWindow(site);
+    auto& ui = *form->ui;
+    QCOMPARE(form->Wizard->FServerMachine, !client);
+    WindowKit::OnceRow(ui.listviewRestoreProgress, QStringLiteral("scan.gdb visszaállítása|folyamatban..."),
+                       [&] { QVERIFY(QFile::copy(scanBackup, whole) && WriteTruncated(whole, scanBackup)); });
+    QTest::mouseClick(ui.btnService, Qt::LeftButton);
+
+    VerifyEnded(*form);
+    QVERIFY2(messages.shown.size() == 3, qPrintable(messages.shown.join(QStringLiteral("\n---\n"))));
+    QVERIFY(messages.shown.value(1).startsWith(QStringLiteral("Nem sikerült visszaállítani a\r") + scanBackup + QStringLiteral("-t!\r")));
+    QString scanState;
+    if (!client)
+        scanState = QStringLiteral("visszatéve a biztonsági másolatából (") + site.data + QStringLiteral("OLD_QX2405171430v5_10_12-scan.gdb)");
+    else if (wayBack)
+        scanState = QStringLiteral("visszatéve a biztonsági másolatából (") + server + scanBackup + QLatin1Char(')');
+    else
+        scanState = QStringLiteral("NEM sikerült visszatenni a biztonsági másolatából! A korábbi adatai: ") + server + scanBackup;
+    const QString last = messages.shown.value(2);
+    QVERIFY2(last.startsWith(QStringLiteral("A visszaállítási folyamat megszakadt!\r\rAz adatbázisok állapota:\r"
+                                            "  - tarlom.gdb: visszaállítva\r  - scan.gdb: ") + scanState),
+             qPrintable(last));
+
+    // The first is rebuilt, online, with all its data; the second has its old data
+    // back and is online, or, when even the way back failed, stays shut down as said.
+    QCOMPARE(ShutdownMode(server + site.data + QStringLiteral("tarlom.gdb")), 0);
+    QVERIFY(HasLaterRow(server + site.data + QStringLiteral("tarlom.gdb")));
+    if (wayBack) {
+        QCOMPARE(ShutdownMode(scan), 0);
+        QVERIFY(HasLaterRow(scan));
+        QCOMPARE(PageSize(scan), 16384);
+    } else {
+        QVERIFY(last.contains(QStringLiteral("leállítva maradt")));
+        QVERIFY(ShutdownMode(server + site.data + QStringLiteral("scan.gdb")) != 0);
+    }
+    // The backup files of a failed maintenance are kept, and so are its safety copies.
+    QCOMPARE(BackupFilesIn(site.data).size(), client ? 2 : 2);
+    QCOMPARE(SafetyCopiesIn(site.data).size(), client ? 0 : 2);
+}
+
+void TestMaintenance::longIndexKeysKeepTheirPages_data()
+{
+    QTest::addColumn<bool>("serverMachine");
+    QTest::newRow("server machine") << true;
+    // The backup files lie on the server only: the server's output tells their pages.
+    QTest::newRow("client machine") << false;
+}
+
+void TestMaintenance::longIndexKeysKeepTheirPages()
+{
+    // A main database of 16384-byte pages whose index keys do not fit 8192: rebuilt by
+    // the maintenance with its own pages, the index active.
+    QFETCH(bool, serverMachine);
+    const QString templates = m_dir.filePath(QStringLiteral("wide")) + QLatin1Char('/');
+    if (!QFileInfo::exists(templates + QStringLiteral("tarlom.gdb"))) {
+        QVERIFY(QDir().mkpath(templates));
+        QVERIFY_THROWS_NO_EXCEPTION(CreateDatabase(templates + QStringLiteral("tarlom.gdb"), ProductSchema() + WideKeySchema(),
+                                                   ProductRows() + WideKeyRows(), 16384));
+    }
+    Installation site;
+    const QString main = serverMachine ? site.data + QStringLiteral("tarlom.gdb") : TcpPath(site.data + QStringLiteral("tarlom.gdb"));
+    site.Configure(serverMachine ? QString() : main);
+    QVERIFY_THROWS_NO_EXCEPTION(site.CopyDatabases(templates, {QStringLiteral("tarlom.gdb")}));
+    const qint64 created = CreationStamp(main);
+
+    MsgRecorder messages;
+    messages.answers << true;
+    auto form = OpenWindow(site);
+    QTest::mouseClick(form->ui->btnService, Qt::LeftButton);
+
+    QCOMPARE(messages.shown, QStringList({kStart, kSuccess}));
+    VerifyEnded(*form);
+    QVERIFY(CreationStamp(main) != created);
+    QCOMPARE(ShutdownMode(main), 0);
+    QVERIFY(HasLaterRow(main));
+    QCOMPARE(PageSizeOf(main), 16384);
+    QVERIFY(IndexActive(main, QStringLiteral("WIDE_S")));
+    QCOMPARE(QueryInteger(main, QStringLiteral("SELECT count(*) FROM wide WHERE s = 'tükörfúrógép'")), 1);
+}
+
 
 QTEST_MAIN(TestMaintenance)
 #include "TestMaintenance.moc"

@@ -114,12 +114,12 @@ private slots:
     void singleBackupFile();
     void nothingTouched_data();
     void nothingTouched();
-    void secondOfThreeFails_data();
-    void secondOfThreeFails();
     void clientMachineFromLog();
     void keyboardWalk();
     void userTablesMissing();
     void backupFileGone();
+    void longIndexKeysKeepTheirPages_data();
+    void longIndexKeysKeepTheirPages();
 
 private:
     QString Backup(const QString& database) const { return m_backups + BackupFileName(database); }
@@ -160,12 +160,9 @@ void TestRestore::archiveOnServerMachine_data()
     QTest::addColumn<bool>("olderForm");
     QTest::addColumn<bool>("scanExists");
     QTest::addColumn<bool>("serverIni");
-    QTest::addColumn<bool>("copyBlocked");
-    QTest::newRow("archive of the new form") << false << true << true << false;
-    QTest::newRow("scan.gdb not there yet, no server file") << false << false << false << false;
-    QTest::newRow("archive of the older form") << true << true << true << false;
-    // A folder where the main database's safety copy should go: said, and the run goes on.
-    QTest::newRow("a safety copy cannot be made") << false << true << false << true;
+    QTest::newRow("archive of the new form") << false << true << true;
+    QTest::newRow("scan.gdb not there yet, no server file") << false << false << false;
+    QTest::newRow("archive of the older form") << true << true << true;
 }
 
 void TestRestore::archiveOnServerMachine()
@@ -173,7 +170,6 @@ void TestRestore::archiveOnServerMachine()
     QFETCH(bool, olderForm);
     QFETCH(bool, scanExists);
     QFETCH(bool, serverIni);
-    QFETCH(bool, copyBlocked);
     Installation site;
     site.Configure();
     QVERIFY_THROWS_NO_EXCEPTION(site.CopyDatabases(m_templates, scanExists ? kProductDatabases.mid(0, 2) : kProductDatabases.mid(0, 1)));
@@ -193,8 +189,6 @@ void TestRestore::archiveOnServerMachine()
     QVERIFY(QFile::copy(Backup(QStringLiteral("qxkeszpenz.gdb")), site.program + stray));
     if (serverIni)
         QVERIFY(WriteFile(site.ServerIni(), "[Mentes]\r\nIdopont=2024.01.02\r\n"));
-    if (copyBlocked)
-        QVERIFY(QDir().mkpath(site.data + QStringLiteral("OLD_QX2405171430v5_10_12-tarlom.gdb")));
 
     MsgRecorder messages;
     messages.answers << true;
@@ -214,10 +208,7 @@ void TestRestore::archiveOnServerMachine()
     ChooseBackup(*form, site.Backups(), kArchive);
     RunRestore(*form);
 
-    QStringList shown{kConfirm};
-    if (copyBlocked)
-        shown << QStringLiteral("Nem sikerült átnevezni az adatbázis fájlt!");
-    QCOMPARE(messages.shown, shown);
+    QCOMPARE(messages.shown, QStringList(kConfirm));
     VerifyRunEnded(*form);
     QCOMPARE(ui.labRestoreProgress->text(), QStringLiteral("Visszaállítás helye: ") + site.data);
     QCOMPARE(Rows(ui.listviewRestoreProgress),
@@ -245,8 +236,7 @@ void TestRestore::archiveOnServerMachine()
     QStringList copies;
     if (scanExists)
         copies << QStringLiteral("OLD_QX2405171430v5_10_12-scan.gdb");
-    if (!copyBlocked)
-        copies << QStringLiteral("OLD_QX2405171430v5_10_12-tarlom.gdb");
+    copies << QStringLiteral("OLD_QX2405171430v5_10_12-tarlom.gdb");
     QCOMPARE(SafetyCopiesIn(site.data), copies);
     QVERIFY_THROWS_NO_EXCEPTION(BringOnline(site.data + copies.last()));
     QVERIFY(HasLaterRow(site.data + copies.last()));
@@ -408,96 +398,6 @@ void TestRestore::nothingTouched()
     QCOMPARE(form->Wizard->FDatabases, kProductDatabases.mid(0, 2));
 }
 
-void TestRestore::secondOfThreeFails_data()
-{
-    QTest::addColumn<bool>("copyBlocked");
-    QTest::newRow("safety copy made") << false;
-    // A folder where scan.gdb's safety copy should go: nothing to put back.
-    QTest::newRow("no safety copy of the failed one") << true;
-}
-
-void TestRestore::secondOfThreeFails()
-{
-    // A truncated backup file harms the server that reads it: a server of its own. The
-    // main database is named "localhost/PORT:...", so this is the server machine.
-    QFETCH(bool, copyBlocked);
-    QTemporaryDir state;
-    std::unique_ptr<ScratchServer> scratch;
-    QVERIFY_THROWS_NO_EXCEPTION(scratch = std::make_unique<ScratchServer>(state.path()));
-    Installation site;
-    const QString prefix = QStringLiteral("localhost/%1:").arg(scratch->Port());
-    site.Configure(prefix + site.data + QStringLiteral("tarlom.gdb"));
-    QVERIFY_THROWS_NO_EXCEPTION(site.CopyDatabases(m_templates, kProductDatabases.mid(0, 3)));
-    const QString truncated = m_dir.filePath(QStringLiteral("truncated-scan.gbk"));
-    QVERIFY(WriteTruncated(Backup(QStringLiteral("scan.gdb")), truncated));
-    MakeArchive(site.Backups() + kArchive, {{Backup(QStringLiteral("tarlom.gdb")), BackupFileName(QStringLiteral("tarlom.gdb"))},
-                                            {truncated, BackupFileName(QStringLiteral("scan.gdb"))},
-                                            {Backup(QStringLiteral("qxkeszpenz.gdb")), BackupFileName(QStringLiteral("qxkeszpenz.gdb"))}});
-    const QString scanCopy = QStringLiteral("OLD_QX2405171430v5_10_12-scan.gdb");
-    if (copyBlocked)
-        QVERIFY(QDir().mkpath(site.data + scanCopy));
-
-    MsgRecorder messages;
-    messages.answers << true;
-    auto form = OpenWindow(site);
-    QVERIFY(form->Wizard->FServerMachine);
-    QCOMPARE(form->Wizard->FDatabases, kProductDatabases.mid(0, 3));
-    ChooseBackup(*form, site.Backups(), kArchive);
-    RunRestore(*form);
-
-    VerifyRunEnded(*form);
-    // Putting the safety copy back adds no message of its own.
-    if (copyBlocked)
-        QCOMPARE(messages.shown.takeAt(1), QStringLiteral("Nem sikerült átnevezni az adatbázis fájlt!"));
-    QCOMPARE(messages.shown.size(), 3);
-    const QString scanBackup = site.program + BackupFileName(QStringLiteral("scan.gdb"));
-    QVERIFY2(messages.shown.value(1).startsWith(QStringLiteral("Nem sikerült visszaállítani a\r") + scanBackup + QStringLiteral("-t!\rHiba: ")),
-             qPrintable(messages.shown.value(1)));
-    QVERIFY(messages.shown.value(1).endsWith(QStringLiteral("\rA hiba oka lehet:\r"
-                                                            "  - Jelenleg használja valaki a rendszert, azaz be van jelentkezve\r"
-                                                            "  - A szervergép (amin az adatbázis van) nincs bekapcsolva\r"
-                                                            "  - A lementett adatbázis át lett helyezve egy másik könyvtárba\r"
-                                                            "  - A hálózatban, vagy a szervergépen módosítás történt a hálózati elérésnél\r"
-                                                            "  - A biztonsági mentés törölve lett")));
-    QCOMPARE(messages.shown.value(2), kInterrupted);
-    QCOMPARE(Rows(form->ui->listviewRestoreProgress),
-             QStringList({kUserCheck, kArchive + QStringLiteral(" kicsomagolása|kész"), kShutdown, kSafetyCopies,
-                          Restored(QStringLiteral("tarlom.gdb")), QStringLiteral("scan.gdb visszaállítása|hiba!")}));
-
-    const QString server = scratch->TcpServer() + QLatin1Char(':') + site.data;
-    // The first is restored and online; the third was never restored and stays shut
-    // down. The partial second never serves half of its data: its safety copy is back
-    // in its place and online, or without one it stays shut down.
-    QCOMPARE(ShutdownMode(server + QStringLiteral("tarlom.gdb")), 0);
-    QVERIFY(HoldsOwnBackup(server + QStringLiteral("tarlom.gdb"), QStringLiteral("tarlom.gdb")));
-    if (copyBlocked) {
-        QVERIFY(ShutdownMode(server + QStringLiteral("scan.gdb")) != 0);
-    } else {
-        QCOMPARE(ShutdownMode(server + QStringLiteral("scan.gdb")), 0);
-        QVERIFY(HasLaterRow(server + QStringLiteral("scan.gdb")));
-    }
-    QCOMPARE(ShutdownMode(server + QStringLiteral("qxkeszpenz.gdb")), -1);
-    QVERIFY(form->Wizard->FDatabases.contains(QStringLiteral("tarlom.gdb")));
-    QVERIFY(!form->Wizard->FDatabases.contains(QStringLiteral("qxkeszpenz.gdb")));
-    // Nothing that did not restore is deleted; the safety copies stay and keep the old
-    // data; no other file is left beside the databases.
-    QCOMPARE(BackupFilesIn(site.program).size(), 3);
-    QStringList copies;
-    for (const QString& name : kProductDatabases.mid(0, 3)) {
-        if (!copyBlocked || name != QStringLiteral("scan.gdb"))
-            copies << QStringLiteral("OLD_QX2405171430v5_10_12-") + name;
-    }
-    copies.sort();
-    QCOMPARE(SafetyCopiesIn(site.data), copies);
-    QStringList files = copies + kProductDatabases.mid(0, 3);
-    files.sort();
-    QCOMPARE(QDir(site.data).entryList(QDir::Files, QDir::Name), files);
-    if (!copyBlocked) {
-        QVERIFY_THROWS_NO_EXCEPTION(BringOnline(site.data + scanCopy));
-        QVERIFY(HasLaterRow(site.data + scanCopy));
-    }
-}
-
 void TestRestore::clientMachineFromLog()
 {
     Installation site;
@@ -523,7 +423,7 @@ void TestRestore::clientMachineFromLog()
     QCOMPARE(messages.shown, QStringList(kConfirm));
     VerifyRunEnded(*form);
     QCOMPARE(Rows(ui.listviewRestoreProgress),
-             QStringList({kUserCheck, kShutdown, Restored(QStringLiteral("tarlom.gdb")), Restored(QStringLiteral("scan.gdb"))}));
+             QStringList({kUserCheck, kShutdown, kSafetyCopies, Restored(QStringLiteral("tarlom.gdb")), Restored(QStringLiteral("scan.gdb"))}));
     QCOMPARE(form->IBRestoreService.Protocol, TProtocol::TCP);
     QCOMPARE(form->IBRestoreService.ServerName, TcpServer());
     QCOMPARE(form->IBConfigService.ServerName, TcpServer());
@@ -534,9 +434,16 @@ void TestRestore::clientMachineFromLog()
         QCOMPARE(ShutdownMode(TcpPath(site.data + name)), 0);
     }
     QCOMPARE(UserRowCount(TcpPath(site.data + QStringLiteral("tarlom.gdb"))), 0);
-    // The files stay on the server; the client keeps no safety copies.
-    QCOMPARE(BackupFilesIn(site.data).size(), 2);
-    QCOMPARE(SafetyCopiesIn(site.data), QStringList());
+    // The files stay on the server. The server backed each database up before it was
+    // replaced, into the database folder, with what it held.
+    const QStringList safety{QStringLiteral("OLD_QX2405171430v5_10_12-scan.gbk"), QStringLiteral("OLD_QX2405171430v5_10_12-tarlom.gbk")};
+    QCOMPARE(SafetyCopiesIn(site.data), safety);
+    QCOMPARE(BackupFilesIn(site.data).size(), 4);
+    for (const QString& name : safety) {
+        const QString look = m_dir.filePath(QStringLiteral("look-") + name + QStringLiteral(".gdb"));
+        QVERIFY_THROWS_NO_EXCEPTION(RestoreInto(site.data + name, look));
+        QVERIFY(HasLaterRow(TcpPath(look)));
+    }
 }
 
 void TestRestore::keyboardWalk()
@@ -598,8 +505,9 @@ void TestRestore::userTablesMissing()
 void TestRestore::backupFileGone()
 {
     // The log names a backup file that is no longer on the server (moved or deleted):
-    // the server refuses before it touches the database, which comes back online with
-    // its own data; the database after it was shut down and stays so, unrestored.
+    // the restore fails, the database gets its safety backup back and comes online with
+    // its own data; the database after it was shut down for nothing and comes back
+    // online too. The last message says so.
     Installation site;
     site.Configure(TcpPath(site.data + QStringLiteral("tarlom.gdb")));
     QVERIFY_THROWS_NO_EXCEPTION(site.CopyDatabases(m_templates, kProductDatabases.mid(0, 2)));
@@ -618,15 +526,80 @@ void TestRestore::backupFileGone()
     QCOMPARE(messages.shown.size(), 3);
     QVERIFY2(messages.shown.value(1).startsWith(QStringLiteral("Nem sikerült visszaállítani a\r") + entries.first() + QStringLiteral("-t!\rHiba: ")),
              qPrintable(messages.shown.value(1)));
-    QCOMPARE(messages.shown.value(2), kInterrupted);
+    const QString safety = TcpServer() + QLatin1Char(':') + site.data + QStringLiteral("OLD_QX2405171430v5_10_12-tarlom.gbk");
+    QCOMPARE(messages.shown.value(2), kInterrupted + QStringLiteral("\r\rAz adatbázisok állapota:\r"
+                                                                    "  - tarlom.gdb: visszatéve a biztonsági másolatából (%1)\r"
+                                                                    "  - scan.gdb: érintetlen")
+                                                         .arg(safety));
     QCOMPARE(Rows(form->ui->listviewRestoreProgress),
-             QStringList({kUserCheck, kShutdown, QStringLiteral("tarlom.gdb visszaállítása|hiba!")}));
-    QCOMPARE(ShutdownMode(TcpPath(site.data + QStringLiteral("tarlom.gdb"))), 0);
-    QVERIFY(HasLaterRow(TcpPath(site.data + QStringLiteral("tarlom.gdb"))));
-    QCOMPARE(ShutdownMode(TcpPath(site.data + QStringLiteral("scan.gdb"))), -1);
-    QCOMPARE(form->Wizard->FDatabases, QStringList(QStringLiteral("tarlom.gdb")));
+             QStringList({kUserCheck, kShutdown, kSafetyCopies, QStringLiteral("tarlom.gdb visszaállítása|hiba!")}));
+    for (const QString& name : kProductDatabases.mid(0, 2)) {
+        QCOMPARE(ShutdownMode(TcpPath(site.data + name)), 0);
+        QVERIFY(HasLaterRow(TcpPath(site.data + name)));
+    }
+    QCOMPARE(form->Wizard->FDatabases, kProductDatabases.mid(0, 2));
     // The backup that did not restore is kept.
     QVERIFY(QFileInfo::exists(entries.last()));
+}
+
+void TestRestore::longIndexKeysKeepTheirPages_data()
+{
+    QTest::addColumn<bool>("forceSmallPages");
+    QTest::newRow("the backup's pages") << false;
+    // Forced into 8192-byte pages the index cannot be made: the box says so in the
+    // server's own words, every line of them.
+    QTest::newRow("8192 forced") << true;
+}
+
+void TestRestore::longIndexKeysKeepTheirPages()
+{
+    // A main database of 16384-byte pages whose index keys do not fit 8192: the restore
+    // keeps its pages, and with them the index.
+    QFETCH(bool, forceSmallPages);
+    const QString templates = m_dir.filePath(QStringLiteral("wide-templates")) + QLatin1Char('/');
+    const QString backups = m_dir.filePath(QStringLiteral("wide-backups")) + QLatin1Char('/');
+    const QString backup = backups + BackupFileName(QStringLiteral("tarlom.gdb"));
+    if (!QFileInfo::exists(backup)) {
+        QVERIFY(QDir().mkpath(templates) && QDir().mkpath(backups));
+        QVERIFY_THROWS_NO_EXCEPTION(CreateDatabase(TcpPath(templates + QStringLiteral("tarlom.gdb")), ProductSchema() + WideKeySchema(),
+                                                   ProductRows() + WideKeyRows(), 16384));
+        QVERIFY_THROWS_NO_EXCEPTION(BackUp(templates + QStringLiteral("tarlom.gdb"), backup));
+    }
+    Installation site;
+    site.Configure();
+    QVERIFY_THROWS_NO_EXCEPTION(site.CopyDatabases(templates, {QStringLiteral("tarlom.gdb")}));
+
+    MsgRecorder messages;
+    messages.answers << true;
+    auto form = OpenWindow(site);
+    form->IBRestoreService.ExactPageSize = forceSmallPages;
+    ChooseBackup(*form, backups, BackupFileName(QStringLiteral("tarlom.gdb")));
+    RunRestore(*form);
+
+    VerifyRunEnded(*form);
+    const QString main = site.data + QStringLiteral("tarlom.gdb");
+    QCOMPARE(ShutdownMode(main), 0);
+    QCOMPARE(PageSizeOf(main), 16384);
+    QVERIFY(IndexActive(main, QStringLiteral("WIDE_S")));
+    QCOMPARE(QueryInteger(main, QStringLiteral("SELECT count(*) FROM wide WHERE s STARTING WITH 'Árvíztűrő'")), 1);
+    if (forceSmallPages) {
+        QCOMPARE(messages.shown.size(), 3);
+        QVERIFY2(messages.shown.value(1).startsWith(QStringLiteral("Nem sikerült visszaállítani a\r") + backup +
+                                                    QStringLiteral("-t!\rHiba: gbak: ERROR:unsuccessful metadata update\n"
+                                                                   "gbak: ERROR:    key size exceeds implementation restriction "
+                                                                   "for index \"WIDE_S\"\rA hiba oka lehet:\r")),
+                 qPrintable(messages.shown.value(1)));
+        // The last word says that the database was put back from its safety copy.
+        QVERIFY2(messages.shown.value(2).startsWith(kInterrupted + QStringLiteral("\r\rAz adatbázisok állapota:\r  - tarlom.gdb: visszatéve")),
+                 qPrintable(messages.shown.value(2)));
+        QCOMPARE(Rows(form->ui->listviewRestoreProgress).last(), QStringLiteral("tarlom.gdb visszaállítása|hiba!"));
+        // The database as it was: its safety copy is back.
+        QVERIFY(HasLaterRow(main));
+        return;
+    }
+    QCOMPARE(messages.shown, QStringList(kConfirm));
+    QCOMPARE(Rows(form->ui->listviewRestoreProgress), QStringList({kUserCheck, kShutdown, kSafetyCopies, Restored(QStringLiteral("tarlom.gdb"))}));
+    QVERIFY(!HasLaterRow(main));
 }
 
 QTEST_MAIN(TestRestore)

@@ -120,11 +120,12 @@ void TestRestoreEmbedded::maintenance()
     QCOMPARE(messages.shown.size(), 3);
     QCOMPARE(messages.shown.last(), QStringLiteral("Az Tarlom adatbázis karbantartása sikeresen befejeződött!"));
     QCOMPARE(int(form->Wizard->FStep), int(wsStart));
-    QCOMPARE(States(form->ui->listviewRestoreProgress), QStringList(5, QStringLiteral("kész")));
+    QCOMPARE(States(form->ui->listviewRestoreProgress), QStringList(6, QStringLiteral("kész")));
     QVERIFY(CreationStamp(main) != created);
     QCOMPARE(UserRowCount(main), 0);
     QCOMPARE(PartnerCount(main), 3);
     QCOMPARE(BackupFilesIn(site.data), QStringList());
+    QCOMPARE(SafetyCopiesIn(site.data), QStringList());
 }
 
 QTEST_MAIN(TestRestoreEmbedded)

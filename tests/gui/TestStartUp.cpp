@@ -3,6 +3,7 @@
 // offer); the exit code is 0.
 
 #include "platform/VersionInfo.h"
+#include "platform/firebird/IBDatabase.h"
 #include "support/FbTestEnv.h"
 #include "support/TestKit.h"
 
@@ -19,10 +20,12 @@ class TestStartUp : public QObject {
 private slots:
     void initTestCase();
     void secondInstanceEnds();
+    void secondInstanceOnEmbeddedEngine();
     void accountFailureStillOpensWindow();
     void upgradeOffer_data();
     void upgradeOffer();
     void terminateWhileStartUpBoxOpen();
+    void commandLineBackupNeverWaits();
 
 private:
     QProcessEnvironment Environment() const;
@@ -34,8 +37,13 @@ private:
     // The program's environment on a machine without a server: a Firebird root of its
     // own (its localhost a closed port), so the embedded engine does the work.
     bool WithoutServer(const QString& name, QProcessEnvironment& environment) const;
-    // Whether the window came up: the instance lock is taken right before it.
+    // Whether the window came up: its first showing writes the schedule file of a new
+    // program folder.
     bool WindowOpens(QProcess& process) const;
+    // A newer copy of this program waiting in the network folder's update folder, and
+    // an updater beside the program that records its command line in its folder's
+    // "updater-ran". Returns the waiting version; empty on failure.
+    QString OfferNewerProgram(const QString& program, const QString& network) const;
     QTemporaryDir m_dir;
     QString m_program;
 };
@@ -83,15 +91,39 @@ bool TestStartUp::WithoutServer(const QString& name, QProcessEnvironment& enviro
 
 bool TestStartUp::WindowOpens(QProcess& process) const
 {
-    const QString lock = m_dir.filePath(QStringLiteral("runtime/QXMentes.lock"));
+    const QString schedule = QFileInfo(process.program()).absolutePath() + QStringLiteral("/AutoSave.settings");
     QDeadlineTimer deadline(60000);
     while (!deadline.hasExpired()) {
-        if (QFileInfo::exists(lock))
+        if (QFileInfo::exists(schedule))
             return true;
         if (process.waitForFinished(100))
             return false;
     }
     return false;
+}
+
+QString TestStartUp::OfferNewerProgram(const QString& program, const QString& network) const
+{
+    QStringList parts = FileVersionText(program).split(QLatin1Char('.'));
+    if (parts.size() != 4)
+        return {};
+    parts[0] = QString::number(parts[0].toInt() + 1);
+    const QString waiting = parts.join(QLatin1Char('.'));
+    if (!QDir().mkpath(network + QStringLiteral("Upgrade")))
+        return {};
+    QProcess make;
+    make.start(QStringLiteral(QX_SOURCE_DIR "/tools/make-pe-fixture.sh"), {network + QStringLiteral("Upgrade/QXMentes"), waiting});
+    if (!make.waitForFinished(60000) || make.exitCode() != 0) {
+        qWarning("%s", make.readAllStandardError().constData());
+        return {};
+    }
+    const QString folder = QFileInfo(program).absolutePath() + QLatin1Char('/');
+    const QString ran = folder + QStringLiteral("updater-ran");
+    const QString updater = folder + QStringLiteral("TarlomV.exe");
+    if (!TestKit::WriteFile(updater, QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1.tmp' && mv '%1.tmp' '%1'\n").arg(ran).toUtf8()) ||
+        !QFile::setPermissions(updater, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
+        return {};
+    return waiting;
 }
 
 QProcessEnvironment TestStartUp::Environment() const
@@ -127,6 +159,45 @@ void TestStartUp::secondInstanceEnds()
     QVERIFY(boxes.open(QIODevice::ReadOnly));
     QCOMPARE(QString::fromUtf8(boxes.readAll()), QStringLiteral("info\tMár egyszer el van indítva az Tarlom adatbázis-karbantartó\n"));
 
+    QCOMPARE(first.state(), QProcess::Running);
+}
+
+void TestStartUp::secondInstanceOnEmbeddedEngine()
+{
+    // The databases are files of this machine and no server runs: the first instance
+    // has them open in its own engine. A second start says only that it already runs,
+    // and ends with code 0; it leaves the accounts and the databases alone.
+    QX_REQUIRE_FB_SERVER();
+    const QString program = Install(QStringLiteral("embedded"));
+    QVERIFY(!program.isEmpty());
+    const QString folder = QFileInfo(program).absolutePath() + QLatin1Char('/');
+    // Made through the test server, which lets go of them at once.
+    for (const QString& name : FbTestEnv::kProductDatabases.mid(0, 2))
+        QVERIFY_THROWS_NO_EXCEPTION(FbTestEnv::CreateDatabase(FbTestEnv::TcpPath(folder + name), FbTestEnv::ProductSchema()));
+    QProcessEnvironment environment;
+    QVERIFY(WithoutServer(QStringLiteral("embedded"), environment));
+    QVERIFY(TestKit::WriteFile(folder + QStringLiteral("Tarlom.ini"),
+                               QStringLiteral("[Initial]\r\nIBDBPath=%1tarlom.gdb\r\nnetdir=%1\r\n").arg(folder).toUtf8()));
+
+    QProcess first;
+    QProcess second;
+    const auto stop = qScopeGuard([&] {
+        for (QProcess* process : {&second, &first}) {
+            process->kill();
+            process->waitForFinished();
+        }
+    });
+    QVERIFY(Start(first, program, environment));
+    QVERIFY2(WindowOpens(first), first.readAllStandardError().constData());
+    QFile::remove(BoxesLog());
+
+    second.setProcessEnvironment(environment);
+    second.start(program, {});
+    QVERIFY(second.waitForFinished(60000));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(TestKit::ReadAll(BoxesLog())),
+             QStringLiteral("info\tMár egyszer el van indítva az Tarlom adatbázis-karbantartó\n"));
     QCOMPARE(first.state(), QProcess::Running);
 }
 
@@ -178,23 +249,10 @@ void TestStartUp::upgradeOffer()
     const QString network = m_dir.filePath(QStringLiteral("network-") + answer) + QLatin1Char('/');
     QVERIFY(TestKit::WriteFile(folder + QStringLiteral("Tarlom.ini"),
                                QStringLiteral("[Initial]\r\nNetdir=%1\r\nSearch_For_New_Version=1\r\n").arg(network).toUtf8()));
-    // A newer copy of this program waits in the update folder.
     const QString current = FileVersionText(program);
-    QStringList parts = current.split(QLatin1Char('.'));
-    QCOMPARE(parts.size(), 4);
-    parts[0] = QString::number(parts[0].toInt() + 1);
-    const QString waiting = parts.join(QLatin1Char('.'));
-    QVERIFY(QDir().mkpath(network + QStringLiteral("Upgrade")));
-    QProcess make;
-    make.start(QStringLiteral(QX_SOURCE_DIR "/tools/make-pe-fixture.sh"), {network + QStringLiteral("Upgrade/QXMentes"), waiting});
-    QVERIFY(make.waitForFinished(60000));
-    QVERIFY2(make.exitCode() == 0, make.readAllStandardError().constData());
-    // The updater records its command line.
+    const QString waiting = OfferNewerProgram(program, network);
+    QVERIFY(!waiting.isEmpty());
     const QString ran = folder + QStringLiteral("updater-ran");
-    QVERIFY(TestKit::WriteFile(folder + QStringLiteral("TarlomV.exe"),
-                               QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1.tmp' && mv '%1.tmp' '%1'\n").arg(ran).toUtf8()));
-    QVERIFY(QFile::setPermissions(folder + QStringLiteral("TarlomV.exe"),
-                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     QProcessEnvironment environment = Environment();
     environment.insert(QStringLiteral("QX_TEST_MSGBOX_ANSWER"), answer);
     QProcess process;
@@ -222,9 +280,9 @@ void TestStartUp::upgradeOffer()
 
 void TestStartUp::terminateWhileStartUpBoxOpen()
 {
-    // A second start whose gates used the engine (which installs its own signal
-    // handlers) waits in the real "already running" box. A request to end it ends it
-    // there, cleanly; the first instance runs on.
+    // A second start waits in the real "already running" box. A request to end it ends
+    // it there, cleanly; the first instance (whose gates used the engine, which
+    // installs its own signal handlers) runs on.
     QX_REQUIRE_FB_SERVER();
     const QString program = Install(QStringLiteral("terminate"));
     QVERIFY(!program.isEmpty());
@@ -275,6 +333,74 @@ void TestStartUp::terminateWhileStartUpBoxOpen()
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), 0);
     QCOMPARE(first.state(), QProcess::Running);
+}
+
+void TestStartUp::commandLineBackupNeverWaits()
+{
+    // A backup started by the product's scheduler ("... CreateBackup") with nobody at
+    // the screen. Before the window, a real box asks about the newer program waiting in
+    // the update folder; it goes to standard error as well, closes by itself (the wait
+    // is shortened here from its 30 seconds) as a No, and the backup is made. The main
+    // database holds a table with a quoted mixed-case name: it and every table after it
+    // get their rights.
+    QX_REQUIRE_FB_SERVER();
+    const QString program = Install(QStringLiteral("unattended"));
+    QVERIFY(!program.isEmpty());
+    const QString folder = QFileInfo(program).absolutePath() + QLatin1Char('/');
+    const QString network = m_dir.filePath(QStringLiteral("unattended-network")) + QLatin1Char('/');
+    const QString main = folder + QStringLiteral("tarlom.gdb");
+    {
+        TIBDatabase database;
+        database.DatabaseName = FbTestEnv::TcpPath(main);
+        database.Params = FbTestEnv::AdminParams();
+        database.SQLDialect = 3;
+        QVERIFY_THROWS_NO_EXCEPTION(database.CreateDatabase());
+        for (const QString& ddl : FbTestEnv::ProductSchema() + QStringList(QStringLiteral("CREATE TABLE \"Invoice\" (id INTEGER)"))) {
+            TIBQuery query(database);
+            query.SQL = ddl;
+            QVERIFY_THROWS_NO_EXCEPTION(query.ExecSQL());
+        }
+        QVERIFY_THROWS_NO_EXCEPTION(database.Close());
+    }
+    QVERIFY(TestKit::WriteFile(network + QStringLiteral("tarlom.reg"), "REGEDIT4\r\n"));
+    QVERIFY(TestKit::WriteFile(folder + QStringLiteral("Tarlom.ini"),
+                               QStringLiteral("[Initial]\r\nIBDBPath=%1\r\nNetdir=%2\r\nSearch_For_New_Version=1\r\n")
+                                   .arg(main, network)
+                                   .toUtf8()));
+    QVERIFY(!OfferNewerProgram(program, network).isEmpty());
+
+    QProcessEnvironment environment;
+    QVERIFY(WithoutServer(QStringLiteral("unattended"), environment));
+    // Real boxes, which nobody answers.
+    environment.remove(QStringLiteral("QX_TEST_MSGBOX_LOG"));
+    environment.insert(QStringLiteral("QX_TEST_UNATTENDED_MESSAGE_MS"), QStringLiteral("500"));
+    QProcess process;
+    const auto stop = qScopeGuard([&] {
+        process.kill();
+        process.waitForFinished();
+    });
+    QFile::remove(m_dir.filePath(QStringLiteral("runtime/QXMentes.lock")));
+    process.setProcessEnvironment(environment);
+    process.start(program, {QStringLiteral("42"), QStringLiteral("5.10.12.3"), QStringLiteral("CreateBackup")});
+    QVERIFY(process.waitForStarted());
+    QStringList archives;
+    QDeadlineTimer deadline(120000);
+    while (archives.isEmpty() && !deadline.hasExpired() && process.state() == QProcess::Running) {
+        process.waitForFinished(200);
+        archives = QDir(folder + QStringLiteral("mentések")).entryList({QStringLiteral("QX*v5_10_12.zip")}, QDir::Files);
+    }
+    const QString errors = QString::fromUtf8(process.readAllStandardError());
+    QVERIFY2(archives.size() == 1, qPrintable(errors));
+    QVERIFY2(errors.contains(QStringLiteral("Telepíti az újabb szoftver verziót?\nJelenlegi verziószám: ")), qPrintable(errors));
+    QVERIFY(!QFileInfo::exists(folder + QStringLiteral("updater-ran")));
+    process.kill();
+    process.waitForFinished();
+
+    const QString privileges = QStringLiteral("SELECT count(*) FROM rdb$user_privileges WHERE rdb$user = 'QXPUBLIC' "
+                                              "AND rdb$relation_name = '%1' AND rdb$privilege = 'S'");
+    for (const QString& table : {QStringLiteral("ACTUSER"), QStringLiteral("IACTUSER"), QStringLiteral("Invoice"), QStringLiteral("PARTNER"),
+                                 QStringLiteral("QXIACTUSER"), QStringLiteral("SZAMLA")})
+        QVERIFY2(FbTestEnv::QueryInteger(FbTestEnv::TcpPath(main), privileges.arg(table)) == 1, qPrintable(table));
 }
 
 QTEST_GUILESS_MAIN(TestStartUp)

@@ -668,7 +668,8 @@ void TestWizard::informationReport()
     auto form = OpenWindow(m_client);
     QString dialog;
     form->BuildInfoText(false, dialog);
-    QCOMPARE(dialog.count(QStringLiteral("\r\n")), 5);
+    // Six lines of the installation, two of the operation log's backups.
+    QCOMPARE(dialog.count(QStringLiteral("\r\n")), 7);
     const QStringList lines = dialog.split(QStringLiteral("\r\n"));
     QCOMPARE(lines.value(0), QStringLiteral("Indítás helye: \t\t") + m_client.program);
     QCOMPARE(lines.value(1), QStringLiteral("Tarlom.ini: \t\tvan"));
@@ -676,6 +677,8 @@ void TestWizard::informationReport()
     QCOMPARE(lines.value(3), QStringLiteral("Futtatás helye: \t\tKliens gép"));
     QCOMPARE(lines.value(4), QStringLiteral("Adatbázis: \t\t") + form->Wizard->FDatabasePath);
     QVERIFY(lines.value(5).startsWith(QStringLiteral("Rendszer: \t\t")));
+    QCOMPARE(lines.value(6), QStringLiteral("Utolsó sikeres mentés: \t\tnincs"));
+    QCOMPARE(lines.value(7), QStringLiteral("Utolsó sikertelen mentés: \t\tnincs"));
     QString hint;
     form->BuildInfoText(true, hint);
     QVERIFY(!hint.contains(QLatin1Char('\t')));

@@ -154,11 +154,12 @@ void Run(TIBDatabase& db, const QStringList& statements)
 
 }  // namespace
 
-void CreateDatabase(const QString& connectionPath, const QStringList& ddl, const QStringList& statements)
+void CreateDatabase(const QString& connectionPath, const QStringList& ddl, const QStringList& statements, int pageSize)
 {
     TIBDatabase db;
     db.DatabaseName = connectionPath;
     db.Params = AdminParams();
+    db.PageSize = pageSize;
     db.CreateDatabase();
     // Tables must be committed before rows can go into them.
     Run(db, ddl);
@@ -224,6 +225,30 @@ QStringList ProductRows()
         QStringLiteral("INSERT INTO szamla VALUES (3, 3, 'Kőszegi Éva e.v.', "
                        "'Könyvelés: ÁFA-bevallás előkészítése', 15748.25, '2024-11-02')"),
     };
+}
+
+QStringList WideKeySchema()
+{
+    return {QStringLiteral("CREATE TABLE wide (id INTEGER NOT NULL, s VARCHAR(3000))"),
+            QStringLiteral("CREATE INDEX wide_s ON wide (s)")};
+}
+
+QStringList WideKeyRows()
+{
+    return {QStringLiteral("INSERT INTO wide VALUES (1, 'Árvíztűrő ' || lpad('', 2900, 'x'))"),
+            QStringLiteral("INSERT INTO wide VALUES (2, 'tükörfúrógép')")};
+}
+
+int PageSizeOf(const QString& connectionPath)
+{
+    return static_cast<int>(QueryInteger(connectionPath, QStringLiteral("SELECT MON$PAGE_SIZE FROM MON$DATABASE")));
+}
+
+bool IndexActive(const QString& connectionPath, const QString& index)
+{
+    return QueryInteger(connectionPath, QStringLiteral("SELECT count(*) FROM RDB$INDICES WHERE RDB$INDEX_NAME = '%1' "
+                                                       "AND coalesce(RDB$INDEX_INACTIVE, 0) = 0")
+                                            .arg(index.toUpper())) == 1;
 }
 
 QStringList CreateProductDatabases(const QString& dir, const QString& connectionPrefix)

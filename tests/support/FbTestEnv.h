@@ -48,10 +48,11 @@ QStringList AppParams();
 // TIBSecurityService when it is not there yet.
 void EnsureAppAccount();
 
-// Creates a database (page size 8192, WIN1250, dialect 1) at a connection path as the
-// administrator, runs the DDL statements and commits, then the other statements, and
-// commits again.
-void CreateDatabase(const QString& connectionPath, const QStringList& ddl, const QStringList& statements = {});
+// Creates a database (page size 8192 unless given, WIN1250, dialect 1) at a connection
+// path as the administrator, runs the DDL statements and commits, then the other
+// statements, and commits again.
+void CreateDatabase(const QString& connectionPath, const QStringList& ddl, const QStringList& statements = {},
+                    int pageSize = 8192);
 // Runs statements on an existing database and commits.
 void Execute(const QString& connectionPath, const QStringList& statements);
 // The integer in the first column of the first row of a SELECT.
@@ -60,6 +61,13 @@ qint64 QueryInteger(const QString& connectionPath, const QString& sql);
 // The product's tables: the user tables actuser, iactuser, qxiactuser (empty),
 // partner and szamla with a few rows of Hungarian text.
 QStringList ProductSchema();
+// A table "wide" whose index "WIDE_S" on a VARCHAR(3000) column has keys that fit
+// pages of 16384 bytes but not of 8192, and two rows in it.
+QStringList WideKeySchema();
+QStringList WideKeyRows();
+// The page size of a database and whether its index is active.
+int PageSizeOf(const QString& connectionPath);
+bool IndexActive(const QString& connectionPath, const QString& index);
 QStringList ProductRows();
 // Creates the five product databases in folder dir (an absolute local path), each
 // with the product's tables. connectionPrefix is "" for the embedded engine or

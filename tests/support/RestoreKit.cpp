@@ -7,6 +7,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QThread>
+
+#include <csignal>
+#include <utility>
+#include <sys/resource.h>
 
 namespace RestoreKit {
 
@@ -52,25 +59,43 @@ QStringList UserRows()
     };
 }
 
-void BackUp(const QString& serverPath, const QString& backupFile)
+void BackUp(const QString& serverPath, const QString& backupFile, const QString& server)
 {
     TIBBackupService backup;
     backup.Protocol = TProtocol::TCP;
-    backup.ServerName = FbTestEnv::TcpServer();
+    backup.ServerName = server.isEmpty() ? FbTestEnv::TcpServer() : server;
     backup.Params = FbTestEnv::AdminParams();
     backup.DatabaseName = serverPath;
     backup.BackupFile = QStringList{backupFile};
     backup.RunToEnd({});
 }
 
-void BringOnline(const QString& serverPath)
+void BringOnline(const QString& serverPath, const QString& server)
 {
     TIBConfigService config;
     config.Protocol = TProtocol::TCP;
-    config.ServerName = FbTestEnv::TcpServer();
+    config.ServerName = server.isEmpty() ? FbTestEnv::TcpServer() : server;
     config.Params = FbTestEnv::AdminParams();
     config.DatabaseName = serverPath;
     config.BringDatabaseOnline();
+}
+
+void RestoreInto(const QString& backupFile, const QString& serverPath, const QString& server, int pageSize)
+{
+    TIBRestoreService restore;
+    restore.Protocol = TProtocol::TCP;
+    restore.ServerName = server.isEmpty() ? FbTestEnv::TcpServer() : server;
+    restore.Params = FbTestEnv::AdminParams();
+    restore.DatabaseName = QStringList{serverPath};
+    restore.BackupFile = QStringList{backupFile};
+    if (pageSize > 0)
+        restore.PageSize = pageSize;
+    restore.RunToEnd({});
+}
+
+int PageSize(const QString& connectionPath)
+{
+    return static_cast<int>(FbTestEnv::QueryInteger(connectionPath, QStringLiteral("SELECT MON$PAGE_SIZE FROM MON$DATABASE")));
 }
 
 qint64 PartnerCount(const QString& connectionPath)
@@ -118,6 +143,97 @@ bool WriteTruncated(const QString& source, const QString& target)
 {
     const QByteArray whole = TestKit::ReadAll(source);
     return !whole.isEmpty() && TestKit::WriteFile(target, whole.left(whole.size() / 2));
+}
+
+bool DamageHeader(const QString& databaseFile)
+{
+    QFile file(databaseFile);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    const QByteArray garbage(1024, 'x');
+    return file.write(garbage) == garbage.size();
+}
+
+QStringList ShadowFiles(const QString& connectionPath)
+{
+    TIBDatabase db;
+    db.DatabaseName = connectionPath;
+    db.Params = FbTestEnv::AdminParams();
+    db.Open();
+    TIBQuery query(db);
+    query.SQL = QStringLiteral("SELECT RDB$FILE_NAME FROM RDB$FILES WHERE RDB$SHADOW_NUMBER > 0 ORDER BY RDB$SHADOW_NUMBER, RDB$FILE_SEQUENCE");
+    query.Open();
+    QStringList files;
+    for (; !query.Eof(); query.Next())
+        files << query.FieldAsString(QStringLiteral("RDB$FILE_NAME")).trimmed();
+    query.Close();
+    db.Close();
+    return files;
+}
+
+void KillServer(const QString& stateDir)
+{
+    QFile pidFile(stateDir + QStringLiteral("/pid"));
+    if (!pidFile.open(QIODevice::ReadOnly))
+        return;
+    const pid_t pid = static_cast<pid_t>(QString::fromLatin1(pidFile.readAll()).trimmed().toInt());
+    if (pid <= 0)
+        return;
+    ::kill(pid, SIGKILL);
+    // Gone once its program is gone (an unreaped process keeps only its number).
+    for (int i = 0; i < 200 && QFileInfo::exists(QStringLiteral("/proc/%1/exe").arg(pid)) &&
+                    !QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget().isEmpty();
+         ++i)
+        QThread::msleep(10);
+}
+
+int StartServerAgain(const QString& stateDir)
+{
+    QProcess script;
+    script.setProcessChannelMode(QProcess::MergedChannels);
+    script.start(QStringLiteral(QX_SOURCE_DIR "/tools/fbserver.sh"), {QStringLiteral("start"), stateDir});
+    if (!script.waitForFinished(60000) || script.exitCode() != 0) {
+        qWarning("%s", script.readAll().constData());
+        return 0;
+    }
+    QFile portFile(stateDir + QStringLiteral("/port"));
+    if (!portFile.open(QIODevice::ReadOnly))
+        return 0;
+    return QString::fromLatin1(portFile.readAll()).trimmed().toInt();
+}
+
+FileSizeLimit::FileSizeLimit(qint64 bytes)
+{
+    // Beyond the limit a write fails with "File too large" instead of a signal.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    m_soft = static_cast<qint64>(limit.rlim_cur);
+    m_hard = static_cast<qint64>(limit.rlim_max);
+    limit.rlim_cur = static_cast<rlim_t>(bytes);
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+FileSizeLimit::~FileSizeLimit()
+{
+    rlimit limit{};
+    limit.rlim_cur = static_cast<rlim_t>(m_soft);
+    limit.rlim_max = static_cast<rlim_t>(m_hard);
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+BeforeBox::BeforeBox(QString prefix, std::function<void()> action) : m_prefix(std::move(prefix)), m_action(std::move(action))
+{
+    m_previous = SetMsgSink(TMsgSink{[this](TMsgKind kind, const QString& text) {
+        if (m_action && text.startsWith(m_prefix))
+            std::exchange(m_action, {})();
+        return m_previous.show ? m_previous.show(kind, text) : false;
+    }});
+}
+
+BeforeBox::~BeforeBox()
+{
+    SetMsgSink(m_previous);
 }
 
 }  // namespace RestoreKit

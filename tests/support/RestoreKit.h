@@ -3,9 +3,12 @@
 // real databases, backups made by the server from a known state, and readers of what a
 // database holds afterwards. Window-free; the tests open the window themselves.
 
+#include "support/Msg.h"
+
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <functional>
 
 namespace RestoreKit {
 
@@ -42,12 +45,19 @@ struct Installation {
 // another machine).
 QStringList UserRows();
 
-// Has the private server (TCP) back up the database at a path on its disk into backupFile.
-void BackUp(const QString& serverPath, const QString& backupFile);
+// Has the private server (TCP), or another one ("127.0.0.1/PORT"), back up the database
+// at a path on its disk into backupFile.
+void BackUp(const QString& serverPath, const QString& backupFile, const QString& server = QString());
 
-// Has the private server bring the database at a path on its disk online (a safety copy
-// is a copy of a database shut down for the restore).
-void BringOnline(const QString& serverPath);
+// Has the server bring the database at a path on its disk online (a safety copy is a
+// copy of a database shut down for the restore).
+void BringOnline(const QString& serverPath, const QString& server = QString());
+
+// Has the server restore a backup file into a database file (to look into it, or to
+// make one with another page size; 0: the service's own).
+void RestoreInto(const QString& backupFile, const QString& serverPath, const QString& server = QString(), int pageSize = 0);
+// MON$PAGE_SIZE of a database.
+int PageSize(const QString& connectionPath);
 
 // Rows of the partner table, and of the three user tables together.
 qint64 PartnerCount(const QString& connectionPath);
@@ -67,5 +77,45 @@ QStringList SafetyCopiesIn(const QString& folder);
 
 // Writes the first half of a file into another (a truncated backup file).
 bool WriteTruncated(const QString& source, const QString& target);
+
+// Overwrites the header page of a database file: the server finds no database there.
+bool DamageHeader(const QString& databaseFile);
+
+// The shadow files of a database (RDB$FILES), by shadow number and sequence.
+QStringList ShadowFiles(const QString& connectionPath);
+
+// The server of a state folder (tools/fbserver.sh) killed at once, as a power cut
+// would; and started again (on a new port, which it returns; 0 on failure).
+void KillServer(const QString& stateDir);
+int StartServerAgain(const QString& stateDir);
+
+// While it lives, no file this process writes may grow beyond the limit: a full disk
+// for the program's own copies (the server's process is not limited).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(qint64 bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    qint64 m_soft = 0;
+    qint64 m_hard = 0;
+};
+
+// Runs an action before a message box whose text begins with a prefix reaches the
+// sink below it (a MsgRecorder), once.
+class BeforeBox {
+public:
+    BeforeBox(QString prefix, std::function<void()> action);
+    ~BeforeBox();
+    BeforeBox(const BeforeBox&) = delete;
+    BeforeBox& operator=(const BeforeBox&) = delete;
+
+private:
+    TMsgSink m_previous;
+    QString m_prefix;
+    std::function<void()> m_action;
+};
 
 }  // namespace RestoreKit

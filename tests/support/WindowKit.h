@@ -10,7 +10,9 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
+#include <utility>
 
 namespace WindowKit {
 
@@ -33,6 +35,17 @@ inline QStringList Rows(const QTreeWidget* list)
     for (int i = 0; i < list->topLevelItemCount(); ++i)
         rows << list->topLevelItem(i)->text(0) + QLatin1Char('|') + list->topLevelItem(i)->text(1);
     return rows;
+}
+
+// Runs an action once, on the window thread, the moment a row of a progress list
+// reads "caption|state" (a step has just begun, say).
+inline void OnceRow(QTreeWidget* list, const QString& row, std::function<void()> action)
+{
+    auto pending = std::make_shared<std::function<void()>>(std::move(action));
+    QObject::connect(list->model(), &QAbstractItemModel::dataChanged, list, [list, row, pending] {
+        if (*pending && Rows(list).contains(row))
+            std::exchange(*pending, {})();
+    });
 }
 
 }  // namespace WindowKit

@@ -146,7 +146,7 @@ void TIBDatabase::CreateDatabase()
     if (Connected())
         Fail(QStringLiteral("Database is open: %1").arg(DatabaseName));
     ib::ParamBuffer dpb = MakeDpb(*this);
-    dpb.AddInt1(isc_dpb_page_size, 8192);
+    dpb.AddInt1(isc_dpb_page_size, static_cast<std::uint32_t>(PageSize));
     dpb.AddString1(isc_dpb_set_db_charset, QByteArrayLiteral("WIN1250"));
     const QByteArray path = ib::PathBytes(DatabaseName);
     ISC_STATUS_ARRAY status{};

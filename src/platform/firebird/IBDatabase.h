@@ -26,10 +26,11 @@ public:
     int SQLDialect = 1;
     bool LoginPrompt = false;        // there is never a prompt; kept for the settings
     int ConnectTimeoutSeconds = 5;   // bounds the wait for a server that does not answer
+    int PageSize = 8192;             // of a database that CreateDatabase makes
 
     void Open();                     // throws EIBError
-    // Creates DatabaseName with the same parameters (page size 8192, default character
-    // set WIN1250, dialect SQLDialect) and leaves it open; for fixtures and tools.
+    // Creates DatabaseName with the same parameters (page size PageSize, default
+    // character set WIN1250, dialect SQLDialect) and leaves it open; for fixtures and tools.
     void CreateDatabase();
     void Close();                    // commits an active default transaction first
     bool Connected() const;

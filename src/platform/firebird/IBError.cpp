@@ -34,5 +34,12 @@ void CheckStatus(const ISC_STATUS* status)
     QString message = StatusMessage(status);
     if (message.isEmpty())
         message = QStringLiteral("Firebird error %1").arg(status[1]);
-    throw EIBError(std::move(message), status[1]);
+    QList<ISC_STATUS> codes;
+    for (const ISC_STATUS* p = status; *p != isc_arg_end;) {
+        const ISC_STATUS tag = *p++;
+        if (tag == isc_arg_gds)
+            codes << *p;
+        p += tag == isc_arg_cstring ? 2 : 1;
+    }
+    throw EIBError(std::move(message), status[1], std::move(codes));
 }

@@ -1,9 +1,14 @@
 #include "platform/firebird/IBServices.h"
 
+#include "platform/firebird/BackupHeader.h"
 #include "platform/firebird/IBDatabase.h"
 #include "platform/firebird/IBParamBuffer.h"
 
+#include <QRegularExpression>
+
+#include <algorithm>
 #include <array>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -91,7 +96,43 @@ void WaitForEnd(isc_svc_handle* handle)
     }
 }
 
+bool LostConnection(ISC_STATUS code)
+{
+    return code == isc_network_error || code == isc_net_read_err || code == isc_net_write_err || code == isc_conn_lost ||
+           code == isc_lost_db_connection || code == isc_att_shutdown;
+}
+
+// What an error line says, without the program's prefix and the marks of its kind:
+// "gbak: ERROR:    key size ..." and the status line "key size ..." say the same.
+QString ErrorCore(const QString& line)
+{
+    QString text = line.trimmed();
+    if (text.startsWith(QStringLiteral("gbak:")))
+        text = text.mid(5).trimmed();
+    if (text.startsWith(QStringLiteral("ERROR:")))
+        text = text.mid(6).trimmed();
+    while (text.startsWith(QLatin1Char('-')))
+        text = text.mid(1).trimmed();
+    return text;
+}
+
 }  // namespace
+
+QString ServiceErrorText(const QStringList& errorLines, const QString& statusText)
+{
+    QStringList lines;
+    auto add = [&lines](const QString& line) {
+        const QString said = ErrorCore(line);
+        if (!said.isEmpty() &&
+            std::none_of(lines.cbegin(), lines.cend(), [&said](const QString& earlier) { return ErrorCore(earlier) == said; }))
+            lines << line.trimmed();
+    };
+    for (const QString& line : errorLines)
+        add(line);
+    for (const QString& line : statusText.split(QLatin1Char('\n')))
+        add(line);
+    return lines.join(QLatin1Char('\n'));
+}
 
 // ---------------------------------------------------------------- TIBCustomService
 
@@ -189,25 +230,47 @@ QString TIBVerboseService::GetNextLine()
 {
     if (m_eof)
         return {};
-    LineReply reply;
     try {
-        reply = QueryLine(Handle(), QueryTimeoutSeconds);
+        return NextLine();
     } catch (...) {
         m_eof = true;
         throw;
     }
+}
+
+QString TIBVerboseService::NextLine()
+{
+    LineReply reply;
+    try {
+        reply = QueryLine(Handle(), QueryTimeoutSeconds);
+    } catch (const EIBError& error) {
+        // A run that ended with an error does not fail the service when another run
+        // replaces it. A lost connection says nothing of the end: the server may still
+        // be at work, and nothing is started beside it.
+        if (!LostConnection(error.GDSCode()) && StartAgain())
+            return {};
+        throw EIBError(WithErrorLines(error.Message()), error.GDSCode());
+    }
     if (reply.end) {
+        if (StartAgain())
+            return {};
         m_eof = true;
-        // A restore from a damaged backup can end without an error status, having
-        // printed only an "ERROR:" line.
-        if (!m_errorLine.isEmpty())
-            throw EIBError(m_errorLine, isc_random);
+        // A restore from a damaged backup, or one whose index cannot be made, can end
+        // without an error status, having printed only "ERROR:" lines.
+        if (!m_errorLines.isEmpty())
+            throw EIBError(ServiceErrorText(m_errorLines, QString()), isc_random);
         CheckCompleted();
         return {};
     }
-    if (m_errorLine.isEmpty() && reply.line.contains(QStringLiteral("ERROR:")))
-        m_errorLine = reply.line;
+    if (reply.line.contains(QStringLiteral("ERROR:")))
+        m_errorLines << reply.line.trimmed();
+    NoteLine(reply.line);
     return reply.line;
+}
+
+QString TIBVerboseService::WithErrorLines(const QString& statusText) const
+{
+    return ServiceErrorText(m_errorLines, statusText);
 }
 
 void TIBVerboseService::RunToEnd(const std::function<void(const QString&)>& onLine)
@@ -242,6 +305,19 @@ void TIBRestoreService::ServiceStart()
 {
     if (DatabaseName.isEmpty() || BackupFile.isEmpty())
         Fail(QStringLiteral("Restore needs a database and a backup file"));
+    m_requestedPageSize = PageSize;
+    m_pageSizeAgain = 0;
+    m_startedAgain = false;
+    if (PageSize > 0 && !ExactPageSize && Protocol == TProtocol::Local) {
+        const std::optional<int> own = BackupFilePageSize(BackupFile.first());
+        if (own && *own > m_requestedPageSize)
+            m_requestedPageSize = *own;
+    }
+    Start();
+}
+
+void TIBRestoreService::Start()
+{
     ib::ParamBuffer spb({isc_action_svc_restore});
     for (const QString& file : BackupFile)
         spb.AddString2(isc_spb_bkp_file, ib::PathBytes(file));
@@ -249,8 +325,8 @@ void TIBRestoreService::ServiceStart()
         spb.AddString2(isc_spb_dbname, ib::PathBytes(database));
     if (Verbose)
         spb.AddByte(isc_spb_verbose);
-    if (PageSize > 0)
-        spb.AddInt2(isc_spb_res_page_size, static_cast<std::uint32_t>(PageSize));
+    if (m_requestedPageSize > 0)
+        spb.AddInt2(isc_spb_res_page_size, static_cast<std::uint32_t>(m_requestedPageSize));
     // The server rejects 0 buffers; 0 means "the server's default", that is no item.
     if (PageBuffers > 0)
         spb.AddInt2(isc_spb_res_buffers, static_cast<std::uint32_t>(PageBuffers));
@@ -262,6 +338,33 @@ void TIBRestoreService::ServiceStart()
     spb.AddInt2(isc_spb_options, options);
     StartRaw(spb.Bytes());
     BeginOutput();
+}
+
+void TIBRestoreService::NoteLine(const QString& line)
+{
+    if (ExactPageSize || m_requestedPageSize <= 0 || m_startedAgain)
+        return;
+    static const QRegularExpression reducing(QStringLiteral("page size from (\\d{1,6}) bytes to \\d{1,6} bytes"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = reducing.match(line);
+    if (!match.hasMatch())
+        return;
+    const qint64 own = match.captured(1).toLongLong();
+    if (IsPageSize(own) && own > m_requestedPageSize)
+        m_pageSizeAgain = static_cast<int>(own);
+}
+
+bool TIBRestoreService::StartAgain()
+{
+    if (m_pageSizeAgain == 0)
+        return false;
+    m_requestedPageSize = m_pageSizeAgain;
+    m_pageSizeAgain = 0;
+    m_startedAgain = true;
+    // The first run has ended: a fresh attachment for the second.
+    Detach();
+    Start();
+    return true;
 }
 
 void TIBRestoreService::CheckCompleted()
@@ -302,6 +405,17 @@ void TIBConfigService::ShutdownDatabase(int waitSeconds)
     spb.AddString2(isc_spb_dbname, ib::PathBytes(DatabaseName));
     spb.AddByte(isc_spb_prp_shutdown_mode);
     spb.AddByte(isc_spb_prp_sm_full);
+    spb.AddInt2(isc_spb_prp_force_shutdown, static_cast<std::uint32_t>(std::max(waitSeconds, 0)));
+    StartRaw(spb.Bytes());
+    WaitForEnd(Handle());
+}
+
+void TIBConfigService::ShutdownSingleUser(int waitSeconds)
+{
+    ib::ParamBuffer spb({isc_action_svc_properties});
+    spb.AddString2(isc_spb_dbname, ib::PathBytes(DatabaseName));
+    spb.AddByte(isc_spb_prp_shutdown_mode);
+    spb.AddByte(isc_spb_prp_sm_single);
     spb.AddInt2(isc_spb_prp_force_shutdown, static_cast<std::uint32_t>(std::max(waitSeconds, 0)));
     StartRaw(spb.Bytes());
     WaitForEnd(Handle());

@@ -54,9 +54,11 @@ public:
 
     // After ServiceStart: true once the service has ended and every line was read.
     bool Eof() const { return m_eof; }
-    // The next output line (may be empty while the server is busy). An error of the
-    // service surfaces here as EIBError; at the end, a line containing "ERROR:" makes
-    // the run a failure (EIBError with that line).
+    // The next output line (may be empty while the server is busy). A failure of the
+    // service surfaces here as EIBError whose text is every "ERROR:" line of the
+    // output, in order, followed by the lines of the server's error status that those
+    // do not already say. Output with an "ERROR:" line is a failure even when the
+    // service ends without an error status.
     QString GetNextLine();
     // ServiceStart, then every non-empty line to onLine until the end; throws as above.
     // (GetNextLine returns at least every QueryTimeoutSeconds, empty while the server
@@ -66,15 +68,27 @@ public:
     virtual void ServiceStart() = 0;
 
 protected:
-    void BeginOutput() { m_eof = false; m_errorLine.clear(); }
+    void BeginOutput() { m_eof = false; m_errorLines.clear(); }
+    // Sees every output line as it comes.
+    virtual void NoteLine(const QString& /*line*/) {}
+    // Runs once the output has ended (or the service failed): true when the service
+    // was started again, whose output then follows in place of this run's.
+    virtual bool StartAgain() { return false; }
     // Runs once the output has ended without an error; throws EIBError when the
     // service did not do its work after all.
     virtual void CheckCompleted() {}
 
 private:
+    QString NextLine();
+    QString WithErrorLines(const QString& statusText) const;
+
     bool m_eof = true;
-    QString m_errorLine;
+    QStringList m_errorLines;
 };
+
+// The text of a failed service: its "ERROR:" lines in order, then the lines of its error
+// status that those do not already say; each thing said once.
+QString ServiceErrorText(const QStringList& errorLines, const QString& statusText);
 
 class TIBBackupService : public TIBVerboseService {
 public:
@@ -88,16 +102,39 @@ class TIBRestoreService : public TIBVerboseService {
 public:
     QStringList DatabaseName;         // one path on the server's disk
     QStringList BackupFile;
+    // The least page size of the restored database (0: the backup's own). A backup
+    // made from larger pages keeps its own size: in smaller pages an index key that
+    // fitted can be too long, and the restore then fails with a partial database.
+    // ExactPageSize asks for PageSize as it is, even below the backup's own.
     int PageSize = 8192;
+    bool ExactPageSize = false;
     int PageBuffers = 0;              // 0: left to the server
     bool Replace = true;
     bool CreateNewDB = true;
     void ServiceStart() override;
 
+    // The page size the current (or last) run asked the server for.
+    int RequestedPageSize() const { return m_requestedPageSize; }
+
 protected:
+    void NoteLine(const QString& line) override;
+    bool StartAgain() override;
     // A restore from a truncated backup file can end without any error, leaving a
     // partial database in shutdown mode: the restored database must be online.
     void CheckCompleted() override;
+
+private:
+    // How the backup's own page size is learnt. With the local protocol the backup
+    // file is a file of this machine: its header says. A server reached over TCP sees
+    // files this machine may not; its verbose output says, before the database is
+    // created, when it reduces the backup's pages ("Reducing the database page size
+    // from N bytes to M bytes"). A running restore cannot be stopped, so that one runs
+    // to its end and the restore starts again with N pages, replacing what it made.
+    void Start();
+
+    int m_requestedPageSize = 0;
+    int m_pageSizeAgain = 0;          // a larger page size the output asked for
+    bool m_startedAgain = false;
 };
 
 class TIBConfigService : public TIBCustomService {
@@ -105,6 +142,9 @@ public:
     QString DatabaseName;             // path on the server's disk
     // Forced full shutdown, waiting the given seconds (0: at once).
     void ShutdownDatabase(int waitSeconds = 0);
+    // Forced single-user shutdown: only one attachment of the administrator or the
+    // owner, which the backup service may be (a full shutdown it refuses).
+    void ShutdownSingleUser(int waitSeconds = 0);
     void BringDatabaseOnline();
 };
 

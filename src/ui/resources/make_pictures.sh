@@ -40,6 +40,10 @@ pic buttons/back.png 20 "fill #2a6fdb stroke #123f8f stroke-width 5 stroke-linej
 pic buttons/finish.png 20 "stroke #404040 stroke-width 7 stroke-linecap round line 14,8 14,96 stroke #202020 stroke-width 3 fill #ffffff rectangle 18,10 88,56 fill #202020 stroke none rectangle 18,10 36,25 rectangle 54,10 71,25 rectangle 36,25 54,41 rectangle 71,25 88,41 rectangle 18,41 36,56 rectangle 54,41 71,56"
 pic buttons/cancel.png 20 "fill #d42020 stroke #8a0000 stroke-width 5 circle 50,50 50,93 $cross"
 
-# Program icon and the second frame of the busy animation.
+# Program icon and the two frames of the busy animation (shown alternately while an
+# operation runs).
 pic tray/idle.png 32 "$cylinder fill #2ea043 stroke #ffffff stroke-width 4 circle 74,74 74,98 fill none stroke #ffffff stroke-width 8 stroke-linecap round stroke-linejoin round path \"M 62,75 L 71,84 L 87,64\""
 pic tray/busy.png 32 "$cylinder fill #f0a020 stroke #ffffff stroke-width 4 circle 74,74 74,98 fill #ffffff stroke none circle 63,75 63,80 circle 74,75 74,80 circle 85,75 85,80"
+pic tray/busy2.png 32 "$cylinder fill #ffd24a stroke #ffffff stroke-width 4 circle 74,74 74,98 fill #b86a00 stroke none circle 63,75 63,80 circle 74,75 74,80 circle 85,75 85,80"
+# The mark of an automatic backup that went wrong: the program icon with a warning sign.
+pic tray/warning.png 32 "$cylinder fill #d42020 stroke #ffffff stroke-width 4 stroke-linejoin round path \"M 74,46 L 99,97 L 49,97 Z\" fill #ffffff stroke none roundrectangle 70.5,60 77.5,83 3,3 circle 74,90 74,94"

@@ -10,6 +10,7 @@
 #include "support/Paths.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <utility>
 #include <iberror.h>
 
@@ -31,11 +32,41 @@ bool IsServerWideFailure(ISC_STATUS code)
     return IsUnreachable(code) || code == isc_login;
 }
 
-// The server took the login but could not open the database file (missing, no access):
-// this says nothing about the password.
+// The server took the login but could not use the database file (missing, no access,
+// damaged, left shut down): this says nothing about the password.
 bool IsFileFailure(ISC_STATUS code)
 {
-    return code == isc_io_error;
+    return code == isc_io_error || code == isc_bad_db_format || code == isc_db_corrupt || code == isc_shutdown;
+}
+
+bool IsIPv4Address(const QString& text)
+{
+    static const QRegularExpression dotted(QStringLiteral("^\\d{1,3}(\\.\\d{1,3}){3}$"));
+    return dotted.match(text).hasMatch();
+}
+
+// The first label of a fully qualified name ("srv" of "srv.ceg.local").
+QString FirstLabel(const QString& name)
+{
+    return name.section(QLatin1Char('.'), 0, 0);
+}
+
+// Whether the server host names this machine: its host name ignoring case, or a fully
+// qualified name whose first label is the host name (and the other way round when the
+// machine's own name is the fully qualified one).
+bool IsHostName(const QString& host, const QString& hostName)
+{
+    if (host.isEmpty() || hostName.isEmpty())
+        return false;
+    if (host.compare(hostName, Qt::CaseInsensitive) == 0)
+        return true;
+    if (IsIPv4Address(host) || IsIPv4Address(hostName))
+        return false;
+    if (host.contains(QLatin1Char('.')) && !hostName.contains(QLatin1Char('.')))
+        return FirstLabel(host).compare(hostName, Qt::CaseInsensitive) == 0;
+    if (hostName.contains(QLatin1Char('.')) && !host.contains(QLatin1Char('.')))
+        return FirstLabel(hostName).compare(host, Qt::CaseInsensitive) == 0;
+    return false;
 }
 
 void SetParam(QStringList& params, const QString& name, const QString& value)
@@ -89,7 +120,9 @@ QString TQXEngine::GetDatabasePath()
     const QString iniPath = ProgramDir() + QStringLiteral("Tarlom.ini");
     if (QFileInfo::exists(iniPath)) {
         const TIniFile ini(iniPath);
-        FNetDir = ini.ReadString(kInitial, QStringLiteral("netdir"), QString());
+        // File names are appended to the folder: one configured without its final "/"
+        // gets it here, for every use ("" keeps meaning the current folder).
+        FNetDir = IncludeTrailingPathDelimiter(ini.ReadString(kInitial, QStringLiteral("netdir"), QString()));
         FDatabasePath = ini.ReadString(kInitial, QStringLiteral("IBDBPath"), QString());
     } else {
         FNetDir = ProgramDir();
@@ -119,12 +152,16 @@ void TQXEngine::DetectServerMachine()
     const QString host = ServerHostWithoutPort(ExtractServerName(path));
     if (host.isEmpty())
         return;
-    if (FLocalAddresses.contains(host)) {
-        FServerMachine = true;
-        return;
+    // Whole values only: a client at 192.168.1.100 is not the server 192.168.1.10, nor
+    // is "SRV2" the machine "SRV".
+    for (const QString& address : FLocalAddresses.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (address.trimmed() == host) {
+            FServerMachine = true;
+            return;
+        }
     }
     const QString hostName = HostNameProvider ? HostNameProvider() : QString();
-    FServerMachine = hostName.toUpper().contains(host.toUpper());
+    FServerMachine = IsHostName(host, hostName);
 }
 
 bool TQXEngine::TestConnection(const QString& path)
@@ -272,4 +309,22 @@ void TQXEngine::SetLastAutoSave(TDateTime value)
 QString DatabaseBackupFileName(const TQXEngine& engine, const QString& databaseFileName, const QString& connectionPath)
 {
     return DatabaseBackupFileNameFor(databaseFileName, connectionPath, engine.FBackupName);
+}
+
+QString ServiceServerName(bool serverMachine, const QString& connectionPath)
+{
+    const QString server = ExtractServerName(connectionPath);
+    if (!serverMachine)
+        return server;
+    const qsizetype slash = server.indexOf(QLatin1Char('/'));
+    return slash < 0 ? QStringLiteral("Localhost") : QStringLiteral("localhost") + server.mid(slash);
+}
+
+void CheckBackupFileWritten(const QString& file, const QDateTime& startedUtc)
+{
+    const QFileInfo info(file);
+    if (!info.isFile() || info.lastModified().toUTC() < startedUtc.addSecs(-2))
+        throw EInOutError(QStringLiteral("Az adatbázis-kiszolgáló nem jelzett hibát, mégsem jött létre a(z) %1 mentési állomány!").arg(file));
+    if (info.size() == 0)
+        throw EInOutError(QStringLiteral("Az adatbázis-kiszolgáló nem jelzett hibát, mégis üres a(z) %1 mentési állomány!").arg(file));
 }

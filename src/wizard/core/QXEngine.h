@@ -5,6 +5,7 @@
 
 #include "platform/firebird/IBDatabase.h"
 #include "support/DateTime.h"
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -132,6 +133,14 @@ private:
     ISC_STATUS m_lastConnectError = 0;
     bool m_unreachableAtLogin = false;
 };
+
+// The server name of the database services. On the server machine the local protocol is
+// used; a port in the path's server part ("localhost/3055") must reach the service too.
+QString ServiceServerName(bool serverMachine, const QString& connectionPath);
+
+// The server reported no error, yet the file must be there, written by this run and not
+// empty: an old file of the same name, or nothing at all, is no backup. Throws EInOutError.
+void CheckBackupFileWritten(const QString& file, const QDateTime& startedUtc);
 
 // The database backup file of the current backup name (FBackupName of the running
 // engine) for a database file name and that database's connection path.

@@ -1,0 +1,285 @@
+// "QXMentes --backup [FOLDER]" as a process on a machine without any display: exit code
+// 0 with an archive that restores, 1 with the reason when the server cannot be reached,
+// when another instance runs, or when the command line is wrong; the checks, retention
+// and second copy of "QXMentes.ini"; the operation log; the window's settings untouched.
+
+#include "platform/Zip.h"
+#include "platform/firebird/IBServices.h"
+#include "support/FbTestEnv.h"
+#include "support/OperationLog.h"
+#include "support/Retention.h"
+#include "support/RestoreKit.h"
+#include "support/TestKit.h"
+
+#include <QDir>
+#include <QLockFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace FbTestEnv;
+
+namespace {
+
+struct TRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+QStringList LogLines(const QString& programDir)
+{
+    return QString::fromUtf8(TestKit::ReadAll(OperationLogPath(programDir))).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QStringList Archives(const QString& folder)
+{
+    return QDir(folder).entryList({QStringLiteral("QX*.zip")}, QDir::Files, QDir::Name);
+}
+
+}  // namespace
+
+class TestHeadlessBackup : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void backupThatRestores();
+    void checksRetentionAndSecondCopy();
+    void serverUnreachable();
+    void secondCopyTargetMissing();
+    void anotherInstanceRuns();
+    void wrongCommandLine();
+
+private:
+    // A program folder with a copy of the program, the product's version file and a
+    // "Tarlom.ini" naming databasePath (empty: the bare path of its own data folder,
+    // with copies of the template databases there).
+    QString Install(const QString& name, const QString& databasePath = QString());
+    TRun Run(const QString& program, const QStringList& arguments);
+
+    QTemporaryDir m_dir;
+    QString m_templates;
+    QString m_runtime;
+};
+
+void TestHeadlessBackup::initTestCase()
+{
+    QX_REQUIRE_FB_SERVER();
+    m_templates = m_dir.filePath(QStringLiteral("templates")) + QLatin1Char('/');
+    QVERIFY(QDir().mkpath(m_templates));
+    for (const QString& name : kProductDatabases.mid(0, 2))
+        QVERIFY_THROWS_NO_EXCEPTION(CreateDatabase(m_templates + name, ProductSchema(), ProductRows()));
+    // A runtime folder is only accepted when it is private to the user.
+    m_runtime = m_dir.filePath(QStringLiteral("runtime"));
+    QVERIFY(QDir().mkpath(m_runtime));
+    QVERIFY(QFile::setPermissions(m_runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+}
+
+QString TestHeadlessBackup::Install(const QString& name, const QString& databasePath)
+{
+    const QString program = m_dir.filePath(name) + QLatin1Char('/');
+    const QString data = program + QStringLiteral("data/");
+    const QString network = program + QStringLiteral("network/");
+    if (!QDir().mkpath(data) || !QDir().mkpath(network) || !QFile::copy(QStringLiteral(QX_BUILD_DIR "/QXMentes"), program + QStringLiteral("QXMentes")) ||
+        !QFile::copy(QStringLiteral(QX_SOURCE_DIR "/tests/fixtures/tarlom-5.10.12.3.exe"), program + QStringLiteral("tarlom.exe")))
+        return {};
+    TestKit::WriteFile(network + QStringLiteral("tarlom.reg"), "REGEDIT4\r\n");
+    if (databasePath.isEmpty()) {
+        for (const QString& database : kProductDatabases.mid(0, 2))
+            QFile::copy(m_templates + database, data + database);
+    }
+    const QString path = databasePath.isEmpty() ? data + QStringLiteral("tarlom.gdb") : databasePath;
+    TestKit::WriteFile(program + QStringLiteral("Tarlom.ini"), QStringLiteral("[Initial]\r\nIBDBPath=%1\r\nnetdir=%2\r\n").arg(path, network).toUtf8());
+    return program;
+}
+
+TRun TestHeadlessBackup::Run(const QString& program, const QStringList& arguments)
+{
+    // A server machine without a desktop: no display, no platform of the window system.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime);
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(program + QStringLiteral("QXMentes"), QStringList(QStringLiteral("--backup")) + arguments);
+    TRun run;
+    if (!process.waitForStarted() || !process.waitForFinished(300000)) {
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+void TestHeadlessBackup::backupThatRestores()
+{
+    const QString program = Install(QStringLiteral("plain"));
+    QVERIFY(!program.isEmpty());
+    const TRun run = Run(program, {});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err + run.out));
+    QCOMPARE(run.err, QString());
+
+    // Into the automatic-backup folder, "mentések" beside the program without settings.
+    const QString folder = program + QStringLiteral("mentések/");
+    const QStringList archives = Archives(folder);
+    QCOMPARE(archives.size(), 1);
+    const QString archive = folder + archives.first();
+    QVERIFY(archives.first().endsWith(QStringLiteral("v5_10_12.zip")));
+    const QString stamp = archives.first().left(archives.first().size() - 4);
+    QCOMPARE(run.out, QStringLiteral("Biztonsági mentés helye: %1\n"
+                                     "tarlom.gdb mentése...\ntarlom.gdb mentése: kész\n"
+                                     "scan.gdb mentése...\nscan.gdb mentése: kész\n"
+                                     "%2 fájlba tömörítés...\n%2 fájlba tömörítés: kész\n"
+                                     "A mentés elkészült: %1\n")
+                          .arg(archive, archives.first()));
+    QCOMPARE(ZipListEntries(archive), QStringList({QStringLiteral("tarlom.reg"), stamp + QStringLiteral("-tarlom.gbk"), stamp + QStringLiteral("-scan.gbk")}));
+    QCOMPARE(RestoreKit::BackupFilesIn(program + QStringLiteral("data/")), QStringList());
+
+    // The archive restores, rows and Hungarian text intact.
+    QTemporaryDir restored;
+    const QStringList extracted = ZipExtract(archive, restored.path(), QStringLiteral("*-scan.gbk"));
+    QCOMPARE(extracted.size(), 1);
+    const QString database = restored.filePath(QStringLiteral("scan.gdb"));
+    TIBRestoreService restore;
+    restore.Protocol = TProtocol::TCP;
+    restore.ServerName = TcpServer();
+    restore.Params = AdminParams();
+    restore.DatabaseName = QStringList{database};
+    restore.BackupFile = extracted;
+    QVERIFY_THROWS_NO_EXCEPTION(restore.RunToEnd({}));
+    QCOMPARE(QueryInteger(TcpPath(database), QStringLiteral("SELECT id FROM szamla WHERE vevo = 'Őrségi Ügyvédi Iroda'")), 2);
+
+    // One line in the log; nothing of the window's settings or of the schedule written.
+    const QStringList lines = LogLines(program);
+    QCOMPARE(lines.size(), 1);
+    const std::optional<TOperationRecord> record = ParseOperationLogLine(lines.first());
+    QVERIFY(record.has_value());
+    QCOMPARE(record->kind, kOpHeadlessBackup);
+    QCOMPARE(record->result, TOperationResult::Success);
+    QCOMPARE(record->databases, kProductDatabases.mid(0, 2));
+    QCOMPARE(record->archive, archive);
+    QCOMPARE(record->size, QFileInfo(archive).size());
+    QVERIFY(!QFileInfo::exists(program + QStringLiteral("QXMentes.ini")));
+    QVERIFY(!QFileInfo::exists(program + QStringLiteral("AutoSave.settings")));
+    // The archive is one of the folder's automatic archives.
+    QCOMPARE(AutomaticArchives(folder), archives);
+}
+
+void TestHeadlessBackup::checksRetentionAndSecondCopy()
+{
+    const QString program = Install(QStringLiteral("kept"));
+    QVERIFY(!program.isEmpty());
+    const QString folder = m_dir.filePath(QStringLiteral("kept-archives")) + QLatin1Char('/');
+    const QString second = m_dir.filePath(QStringLiteral("kept-share")) + QLatin1Char('/');
+    QVERIFY(QDir().mkpath(folder) && QDir().mkpath(second));
+    // Two older automatic archives, and an even older manual one in the same folder.
+    const QStringList older = {QStringLiteral("QX2405151400v5_10_12.zip"), QStringLiteral("QX2405161400v5_10_12.zip")};
+    for (const QString& name : older) {
+        QVERIFY(TestKit::WriteFile(folder + name, "PK"));
+        RecordAutomaticArchive(folder, name);
+    }
+    const QString manual = QStringLiteral("QX2405011200v5_10_12.zip");
+    QVERIFY(TestKit::WriteFile(folder + manual, "PK"));
+    const QByteArray settings = "[TfrmMain]\r\ncboxAutoSave_Checked=True\r\neditAutoSaveDirectory_Path=/nem/ez\r\n"
+                                "[LastBackup]\r\nLastBackupTime=2024.05.17 14:00:02\r\n"
+                                "[BackupSafety]\r\nTrialRestore=True\r\nKeepAutomaticArchives=2\r\nSecondCopyFolder=" +
+                                second.toUtf8() + "\r\n";
+    QVERIFY(TestKit::WriteFile(program + QStringLiteral("QXMentes.ini"), settings));
+
+    const TRun run = Run(program, {folder});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err + run.out));
+    QCOMPARE(run.err, QString());
+    const QStringList made = Archives(folder).filter(QRegularExpression(QStringLiteral("^QX(?!240501|240515|240516)")));
+    QCOMPARE(made.size(), 1);
+    QVERIFY2(run.out.contains(QStringLiteral("\nPróba-visszaállítás...\nPróba-visszaállítás: kész\n")), qPrintable(run.out));
+    QVERIFY(run.out.contains(QStringLiteral("\nRégi automatikus mentések törlése: kész\n")));
+    QVERIFY(run.out.contains(QStringLiteral("\nMásodik példány: %1: kész\n").arg(second)));
+
+    // Exactly two automatic archives, the manual one untouched, the copy whole.
+    QCOMPARE(Archives(folder), QStringList({manual, older[1], made.first()}));
+    QCOMPARE(AutomaticArchives(folder), QStringList({older[1], made.first()}));
+    QCOMPARE(TestKit::ReadAll(second + made.first()), TestKit::ReadAll(folder + made.first()));
+    QCOMPARE(QDir(second).entryList(QDir::Files | QDir::Hidden), QStringList(made.first()));
+    QCOMPARE(TestKit::ReadAll(program + QStringLiteral("QXMentes.ini")), settings);
+
+    QStringList kinds;
+    for (const QString& line : LogLines(program)) {
+        const std::optional<TOperationRecord> record = ParseOperationLogLine(line);
+        QVERIFY(record.has_value());
+        QCOMPARE(record->result, TOperationResult::Success);
+        kinds << record->kind + QLatin1Char('|') + QFileInfo(record->archive).fileName();
+    }
+    QCOMPARE(kinds, QStringList({kOpTrialRestore + QLatin1Char('|') + made.first(), kOpHeadlessBackup + QLatin1Char('|') + made.first(),
+                                 kOpRetention + QLatin1Char('|') + older[0], kOpSecondCopy + QLatin1Char('|') + made.first()}));
+}
+
+void TestHeadlessBackup::serverUnreachable()
+{
+    // A client machine whose database server is down: a closed port on 127.0.0.1.
+    const QString program = Install(QStringLiteral("unreachable"), QStringLiteral("127.0.0.1/%1:/adat/tarlom.gdb").arg(ClosedPort()));
+    QVERIFY(!program.isEmpty());
+    const QByteArray log = "D:\\DATA\\QX2405161200v5_10_12-tarlom.gbk\r\n";
+    QVERIFY(TestKit::WriteFile(program + QStringLiteral("network/Backup.log"), log));
+    const TRun run = Run(program, {});
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.err, QStringLiteral("A mentés nem sikerült!\nNem található menthető adatbázis.\n"));
+    QCOMPARE(TestKit::ReadAll(program + QStringLiteral("network/Backup.log")), log);
+    const QStringList lines = LogLines(program);
+    QCOMPARE(lines.size(), 1);
+    const std::optional<TOperationRecord> record = ParseOperationLogLine(lines.first());
+    QVERIFY(record.has_value());
+    QCOMPARE(record->result, TOperationResult::Failure);
+    QCOMPARE(record->error, QStringLiteral("Nem található menthető adatbázis."));
+}
+
+void TestHeadlessBackup::secondCopyTargetMissing()
+{
+    // An unmounted share is a warning, not a failed backup.
+    const QString program = Install(QStringLiteral("noshare"));
+    QVERIFY(!program.isEmpty());
+    const QString missing = m_dir.filePath(QStringLiteral("nincs-megosztas"));
+    QVERIFY(TestKit::WriteFile(program + QStringLiteral("QXMentes.ini"), "[BackupSafety]\r\nSecondCopyFolder=" + missing.toUtf8() + "\r\n"));
+    const TRun run = Run(program, {});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err + run.out));
+    QCOMPARE(run.err, QStringLiteral("Figyelmeztetés: A mentés második példánya nem készült el!\nA második példány mappája (%1) nem érhető el!\n")
+                          .arg(missing));
+    QCOMPARE(Archives(program + QStringLiteral("mentések")).size(), 1);
+    QVERIFY(!QFileInfo::exists(missing));
+    const QStringList lines = LogLines(program);
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(ParseOperationLogLine(lines[0])->result, TOperationResult::Success);
+    QCOMPARE(ParseOperationLogLine(lines[1])->kind, kOpSecondCopy);
+    QCOMPARE(ParseOperationLogLine(lines[1])->result, TOperationResult::Failure);
+}
+
+void TestHeadlessBackup::anotherInstanceRuns()
+{
+    const QString program = Install(QStringLiteral("second"));
+    QVERIFY(!program.isEmpty());
+    QLockFile running(m_runtime + QStringLiteral("/QXMentes.lock"));
+    QVERIFY(running.tryLock(0));
+    const TRun run = Run(program, {});
+    running.unlock();
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.err, QStringLiteral("Már egyszer el van indítva az Tarlom adatbázis-karbantartó; a mentés nem indult el.\n"));
+    QVERIFY(!QFileInfo::exists(program + QStringLiteral("mentések")));
+    QVERIFY(!QFileInfo::exists(OperationLogPath(program)));
+}
+
+void TestHeadlessBackup::wrongCommandLine()
+{
+    const QString program = Install(QStringLiteral("usage"));
+    QVERIFY(!program.isEmpty());
+    const TRun run = Run(program, {QStringLiteral("egy"), QStringLiteral("kettő")});
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.err, QStringLiteral("Használat: QXMentes --backup [MAPPA]\n"));
+}
+
+QTEST_GUILESS_MAIN(TestHeadlessBackup)
+#include "TestHeadlessBackup.moc"

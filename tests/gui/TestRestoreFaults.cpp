@@ -1,0 +1,427 @@
+// The faults of a restore, on the server machine and on a client machine, each run on
+// a server of its own (some of them harm the server, one kills it): every run ends with
+// every database present, online and holding its own data, or the backup's where its
+// restore succeeded, and a failed run's last message says how each database stands.
+// And databases with a shadow file, which restore and keep their shadow.
+
+#include "platform/Clock.h"
+#include "platform/Zip.h"
+#include "support/FbTestEnv.h"
+#include "support/Msg.h"
+#include "support/RestoreKit.h"
+#include "support/TestKit.h"
+#include "support/WindowKit.h"
+#include "ui/uMain.h"
+#include "ui_uMain.h"
+#include "wizard/QXWizard.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+using namespace FbTestEnv;
+using namespace RestoreKit;
+using namespace TestKit;
+using WindowKit::Rows;
+
+namespace {
+
+const QString kConfirm = QStringLiteral("Az adatbázis visszaállítása során a jelenlegi adatbázis adatai elvesznek.\rFolytatja a műveletet?");
+const QString kInterrupted = QStringLiteral("A visszaállítási folyamat megszakadt!");
+const QString kArchive = kStamp + QStringLiteral(".zip");
+const QString kSet1 = QStringLiteral("OLD_QX2405171430v5_10_12-");
+const QString kSet2 = QStringLiteral("OLD_QX2405171430v5_10_12-2-");
+const QStringList kThree = kProductDatabases.mid(0, 3);
+
+// Packs files into an archive under the given entry names.
+void MakeArchive(const QString& archive, const QList<QPair<QString, QString>>& entries)
+{
+    QTemporaryDir staging;
+    QStringList files;
+    for (const auto& [source, entry] : entries) {
+        const QString file = staging.filePath(entry);
+        QVERIFY(QFile::copy(source, file));
+        files << file;
+    }
+    QDir().mkpath(QFileInfo(archive).absolutePath());
+    ZipCreate(archive, files);
+}
+
+// Server machine: the archive chosen in the restore browser; client machine: the
+// newest run of the log. Then Next, "Indítás".
+void RunRestore(TfrmMain& form, const QString& folder, bool client)
+{
+    if (!client)
+        form.SetRestoreTreeFolder(folder);
+    QTest::mouseClick(form.ui->btnRestoreDB, Qt::LeftButton);
+    if (!client) {
+        QTreeWidget* list = form.ui->listRestoreSel;
+        for (int i = 0; i < list->topLevelItemCount(); ++i) {
+            if (list->topLevelItem(i)->text(5) == kArchive) {
+                list->setCurrentItem(list->topLevelItem(i));
+                list->topLevelItem(i)->setSelected(true);
+            }
+        }
+    }
+    QTest::mouseClick(form.ui->btnNext, Qt::LeftButton);
+    QTest::mouseClick(form.ui->btnNext, Qt::LeftButton);
+    QCOMPARE(int(form.Wizard->FStep), int(wsRestoreDone));
+    QVERIFY(form.isEnabled());
+}
+
+bool HoldsBackup(const QString& connectionPath, const QString& database)
+{
+    return QueryInteger(connectionPath, QStringLiteral("SELECT count(*) FROM partner WHERE name = '%1'").arg(database)) == 1 &&
+           !HasLaterRow(connectionPath);
+}
+
+QStringList Names(const QString& prefix, const QStringList& databases, const QString& extension)
+{
+    QStringList names;
+    for (const QString& database : databases)
+        names << prefix + database.left(database.size() - 4) + extension;
+    return names;
+}
+
+QStringList Sorted(QStringList list)
+{
+    list.sort();
+    return list;
+}
+
+} // namespace
+
+class TestRestoreFaults : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void faults_data();
+    void faults();
+    void shadowKept_data();
+    void shadowKept();
+
+private:
+    QString Backup(const QString& database) const { return m_backups + BackupFileName(database); }
+
+    QTemporaryDir m_dir;
+    QString m_templates;  // the current databases, copied into each installation
+    QString m_backups;    // a backup of each, holding its name and registered clients
+    QString m_bigScan;    // a backup of scan.gdb that takes the server a while
+    QString m_truncatedScan;
+};
+
+void TestRestoreFaults::initTestCase()
+{
+    QX_REQUIRE_FB_SERVER();
+    QuietOffscreenMessages();
+    SetClockForTesting([] { return EncodeDateTime(2024, 5, 17, 14, 30, 0); });
+    m_templates = m_dir.filePath(QStringLiteral("templates")) + QLatin1Char('/');
+    m_backups = m_dir.filePath(QStringLiteral("backups")) + QLatin1Char('/');
+    const QString sources = m_dir.filePath(QStringLiteral("sources")) + QLatin1Char('/');
+    for (const QString& folder : {m_templates, m_backups, sources})
+        QVERIFY(QDir().mkpath(folder));
+    for (const QString& name : kThree) {
+        QVERIFY_THROWS_NO_EXCEPTION(CreateDatabase(m_templates + name, ProductSchema(), ProductRows()));
+        QVERIFY_THROWS_NO_EXCEPTION(CreateDatabase(TcpPath(sources + name), ProductSchema(),
+                                                   ProductRows() + UserRows() + QStringList(QStringLiteral("INSERT INTO partner VALUES (20, '%1')").arg(name))));
+        QVERIFY_THROWS_NO_EXCEPTION(BackUp(sources + name, Backup(name)));
+    }
+    m_truncatedScan = m_dir.filePath(QStringLiteral("truncated-scan.gbk"));
+    QVERIFY(WriteTruncated(Backup(QStringLiteral("scan.gdb")), m_truncatedScan));
+    // Enough rows that the server is still at it when it is killed.
+    QVERIFY_THROWS_NO_EXCEPTION(Execute(TcpPath(sources + QStringLiteral("scan.gdb")),
+                                        {QStringLiteral("CREATE TABLE ballast (id INTEGER, filler VARCHAR(200))")}));
+    QVERIFY_THROWS_NO_EXCEPTION(Execute(TcpPath(sources + QStringLiteral("scan.gdb")),
+                                        {QStringLiteral("EXECUTE BLOCK AS DECLARE i INTEGER = 0; BEGIN WHILE (i < 150000) DO BEGIN "
+                                                        "INSERT INTO ballast VALUES (:i, LPAD('', 180, 'x')); i = i + 1; END END")}));
+    m_bigScan = m_dir.filePath(QStringLiteral("big-scan.gbk"));
+    QVERIFY_THROWS_NO_EXCEPTION(BackUp(sources + QStringLiteral("scan.gdb"), m_bigScan));
+}
+
+void TestRestoreFaults::cleanupTestCase() { SetClockForTesting({}); }
+
+void TestRestoreFaults::faults_data()
+{
+    // data: what each of tarlom, scan, qxkeszpenz holds afterwards: "backup" (restored),
+    // "own" (its own data, online), "own, shut down", "damaged" (as it was), "partial"
+    // (a restore that the server could not finish; its safety backup holds its data).
+    // states: the last message's lines, one a database (each begins so); none when
+    // the run went through or stopped before it shut anything down.
+    QTest::addColumn<bool>("client");
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QStringList>("data");
+    QTest::addColumn<QStringList>("states");
+    const QStringList untouched{QStringLiteral("tarlom.gdb: érintetlen"), QStringLiteral("scan.gdb: érintetlen"),
+                                QStringLiteral("qxkeszpenz.gdb: érintetlen")};
+    for (const bool client : {false, true}) {
+        const char* machine = client ? "client machine" : "server machine";
+        // The main database does not open. The server machine copies its file and
+        // replaces it; a client machine cannot keep it and restores nothing.
+        QTest::addRow("%s: damaged first database", machine)
+            << client << QStringLiteral("damaged")
+            << (client ? QStringList({QStringLiteral("damaged"), QStringLiteral("own"), QStringLiteral("own")}) : QStringList(3, QStringLiteral("backup")))
+            << QStringList();
+        QTest::addRow("%s: truncated backup of the second of three", machine)
+            << client << QStringLiteral("truncated") << QStringList({QStringLiteral("backup"), QStringLiteral("own"), QStringLiteral("own")})
+            << QStringList({QStringLiteral("tarlom.gdb: visszaállítva"), QStringLiteral("scan.gdb: visszatéve a biztonsági másolatából ("),
+                            QStringLiteral("qxkeszpenz.gdb: érintetlen")});
+        QTest::addRow("%s: a safety copy cannot be made", machine)
+            << client << QStringLiteral("nocopy") << QStringList(3, QStringLiteral("own")) << untouched;
+        QTest::addRow("%s: two restores in one minute", machine)
+            << client << QStringLiteral("twice") << QStringList(3, QStringLiteral("backup")) << QStringList();
+        // The server dies during the second restore. The server machine puts the copy
+        // back itself and brings the databases online through its own engine; a client
+        // machine can do nothing more and says where the data are.
+        QTest::addRow("%s: server killed during a restore", machine)
+            << client << QStringLiteral("killed")
+            << (client ? QStringList({QStringLiteral("backup"), QStringLiteral("partial"), QStringLiteral("own, shut down")})
+                       : QStringList({QStringLiteral("backup"), QStringLiteral("own"), QStringLiteral("own")}))
+            << (client ? QStringList({QStringLiteral("tarlom.gdb: visszaállítva"),
+                                      QStringLiteral("scan.gdb: NEM sikerült visszatenni a biztonsági másolatából! A korábbi adatai: "),
+                                      QStringLiteral("qxkeszpenz.gdb: érintetlen; leállítva maradt")})
+                       : QStringList({QStringLiteral("tarlom.gdb: visszaállítva"), QStringLiteral("scan.gdb: visszatéve a biztonsági másolatából ("),
+                                      QStringLiteral("qxkeszpenz.gdb: érintetlen")}));
+    }
+}
+
+void TestRestoreFaults::faults()
+{
+    QFETCH(bool, client);
+    QFETCH(QString, fault);
+    QFETCH(QStringList, data);
+    QFETCH(QStringList, states);
+    QTemporaryDir state;
+    std::unique_ptr<ScratchServer> scratch;
+    QVERIFY_THROWS_NO_EXCEPTION(scratch = std::make_unique<ScratchServer>(state.path()));
+    QString server = scratch->TcpServer() + QLatin1Char(':');
+    Installation site;
+    site.Configure((client ? server : QStringLiteral("localhost/%1:").arg(scratch->Port())) + site.data + QStringLiteral("tarlom.gdb"));
+    QVERIFY_THROWS_NO_EXCEPTION(site.CopyDatabases(m_templates, kThree, server));
+    if (fault == QStringLiteral("damaged"))
+        QVERIFY(DamageHeader(site.data + QStringLiteral("tarlom.gdb")));
+
+    // The backup: an archive on the server machine, the server's files and the log on
+    // a client machine.
+    QString scanBackup = Backup(QStringLiteral("scan.gdb"));
+    if (fault == QStringLiteral("truncated"))
+        scanBackup = m_truncatedScan;
+    else if (fault == QStringLiteral("killed"))
+        scanBackup = m_bigScan;
+    const QStringList sources{Backup(QStringLiteral("tarlom.gdb")), scanBackup, Backup(QStringLiteral("qxkeszpenz.gdb"))};
+    if (client) {
+        QStringList log;
+        for (int i = 0; i < 3; ++i) {
+            log << site.data + BackupFileName(kThree[i]);
+            QVERIFY(QFile::copy(sources[i], log.last()));
+        }
+        QVERIFY(WriteFile(site.BackupLog(), log.join(QStringLiteral("\r\n")).toUtf8() + "\r\n"));
+    } else {
+        QList<QPair<QString, QString>> entries;
+        for (int i = 0; i < 3; ++i)
+            entries << qMakePair(sources[i], BackupFileName(kThree[i]));
+        MakeArchive(site.Backups() + kArchive, entries);
+    }
+    // On a client machine the server cannot write the safety backup of the second:
+    // its name leads into a folder that is not there (as a share without rights would).
+    if (fault == QStringLiteral("nocopy") && client)
+        QVERIFY(QFile::link(site.root.filePath(QStringLiteral("gone/scan.gbk")), site.data + kSet1 + QStringLiteral("scan.gbk")));
+
+    MsgRecorder messages;
+    messages.answers << true << true;
+    auto form = WindowKit::OpenWindow(site.program);
+    auto& ui = *form->ui;
+    QCOMPARE(form->Wizard->FServerMachine, !client);
+    QCOMPARE(form->Wizard->FAdminLogin, true);
+    // Killed the moment the server reports on the second database.
+    bool killed = false;
+    QTimer watch;
+    watch.setInterval(2);
+    connect(&watch, &QTimer::timeout, this, [&] {
+        if (!killed && ui.labProgress->text().startsWith(QStringLiteral("Visszaállítás [scan.gdb]"))) {
+            killed = true;
+            KillServer(state.path());
+        }
+    });
+    if (fault == QStringLiteral("killed"))
+        watch.start();
+    {
+        // On the server machine the disk fills up with the first copy.
+        std::unique_ptr<FileSizeLimit> full;
+        if (fault == QStringLiteral("nocopy") && !client)
+            full = std::make_unique<FileSizeLimit>(512 * 1024);
+        RunRestore(*form, site.Backups(), client);
+    }
+    watch.stop();
+    QStringList shown = messages.shown;
+    if (fault == QStringLiteral("twice")) {
+        QCOMPARE(shown, QStringList(kConfirm));
+        QTest::mouseClick(ui.btnNext, Qt::LeftButton);
+        RunRestore(*form, site.Backups(), client);
+        shown = messages.shown;
+        QCOMPARE(shown, QStringList({kConfirm, kConfirm}));
+    }
+    if (fault == QStringLiteral("killed")) {
+        QVERIFY(killed);
+        const int port = StartServerAgain(state.path());
+        QVERIFY(port > 0);
+        server = QStringLiteral("127.0.0.1/%1:").arg(port);
+    }
+
+    // The last message: after the specified text, how each database stands.
+    QVERIFY2(shown.value(0) == kConfirm, qPrintable(shown.join(QStringLiteral("\n---\n"))));
+    const QString last = shown.last();
+    if (!states.isEmpty()) {
+        QVERIFY2(last.startsWith(kInterrupted + QStringLiteral("\r\rAz adatbázisok állapota:")), qPrintable(last));
+        const QStringList lines = last.split(QLatin1Char('\r')).mid(3);
+        QCOMPARE(lines.size(), states.size());
+        for (int i = 0; i < states.size(); ++i)
+            QVERIFY2(lines[i].startsWith(QStringLiteral("  - ") + states[i]), qPrintable(lines[i]));
+    } else if (fault == QStringLiteral("damaged") && client) {
+        QCOMPARE(shown.size(), 3);
+        QVERIFY2(shown[1].startsWith(QStringLiteral("A(z) tarlom.gdb adatbázisról nem készülhet biztonsági mentés, mert nem nyitható meg:\r")),
+                 qPrintable(shown[1]));
+        QCOMPARE(last, kInterrupted);
+    } else if (fault != QStringLiteral("twice")) {
+        QCOMPARE(shown.size(), 1);
+    }
+    if (fault == QStringLiteral("nocopy")) {
+        const QString said = client ? QStringLiteral("Nem sikerült biztonsági mentést készíteni a(z) scan.gdb adatbázisról!\r")
+                                    : QStringLiteral("Nem sikerült átnevezni az adatbázis fájlt!\rA(z) tarlom.gdb biztonsági másolata nem készült el:\r");
+        QVERIFY2(shown.value(1).startsWith(said), qPrintable(shown.value(1)));
+        QVERIFY(Rows(ui.listviewRestoreProgress).contains(QStringLiteral("Biztonsági másolat készítése|hiba!")));
+    }
+
+    // Every database: present, and as the table says.
+    for (int i = 0; i < 3; ++i) {
+        const QString name = kThree[i];
+        const QString path = server + site.data + name;
+        QVERIFY2(QFileInfo::exists(site.data + name), qPrintable(name));
+        const QString& expected = data[i];
+        if (expected == QStringLiteral("backup")) {
+            QCOMPARE(ShutdownMode(path), 0);
+            QVERIFY2(HoldsBackup(path, name), qPrintable(name));
+        } else if (expected == QStringLiteral("own")) {
+            QCOMPARE(ShutdownMode(path), 0);
+            QVERIFY2(HasLaterRow(path), qPrintable(name));
+        } else if (expected == QStringLiteral("own, shut down")) {
+            QVERIFY(ShutdownMode(path) != 0);
+            QVERIFY_THROWS_NO_EXCEPTION(BringOnline(site.data + name, server.chopped(1)));
+            QVERIFY(HasLaterRow(path));
+        } else if (expected == QStringLiteral("damaged")) {
+            QCOMPARE(ShutdownMode(path), -1);
+        } else if (expected == QStringLiteral("partial")) {
+            QVERIFY(ShutdownMode(path) != 0);
+            // The message named the file that holds its data.
+            const QString safety = site.data + kSet1 + QStringLiteral("scan.gbk");
+            QVERIFY2(last.contains(safety), qPrintable(last));
+            const QString look = site.root.filePath(QStringLiteral("look.gdb"));
+            QVERIFY_THROWS_NO_EXCEPTION(RestoreInto(safety, look, server.chopped(1)));
+            QVERIFY(HasLaterRow(server + look));
+        }
+    }
+
+    // What is left beside the databases: each run's copies under names of their own;
+    // none of a run that replaced nothing on the server machine.
+    const QString extension = client ? QStringLiteral(".gbk") : QStringLiteral(".gdb");
+    QStringList copies;
+    if (fault == QStringLiteral("twice"))
+        copies = Names(kSet1, kThree, extension) + Names(kSet2, kThree, extension);
+    else if (fault == QStringLiteral("nocopy"))
+        copies = client ? QStringList(kSet1 + QStringLiteral("tarlom.gbk")) : QStringList();
+    else if (!(fault == QStringLiteral("damaged") && client))
+        copies = Names(kSet1, kThree, extension);
+    QCOMPARE(SafetyCopiesIn(site.data), Sorted(copies));
+    if (fault == QStringLiteral("twice")) {
+        // The first run's copies keep what was there before it; the second run's what
+        // the first restored.
+        for (const QString& name : kThree) {
+            const QString base = name.left(name.size() - 4);
+            const QString first = site.data + kSet1 + base + extension;
+            const QString second = site.data + kSet2 + base + extension;
+            QString firstDb = first;
+            QString secondDb = second;
+            if (client) {
+                firstDb = site.root.filePath(QStringLiteral("first-") + name);
+                secondDb = site.root.filePath(QStringLiteral("second-") + name);
+                QVERIFY_THROWS_NO_EXCEPTION(RestoreInto(first, firstDb, server.chopped(1)));
+                QVERIFY_THROWS_NO_EXCEPTION(RestoreInto(second, secondDb, server.chopped(1)));
+            } else {
+                QVERIFY_THROWS_NO_EXCEPTION(BringOnline(first, server.chopped(1)));
+                QVERIFY_THROWS_NO_EXCEPTION(BringOnline(second, server.chopped(1)));
+            }
+            QVERIFY(HasLaterRow(server + firstDb));
+            QVERIFY(HoldsBackup(server + secondDb, name));
+        }
+    }
+}
+
+void TestRestoreFaults::shadowKept_data()
+{
+    QTest::addColumn<bool>("client");
+    QTest::addColumn<bool>("maintenance");
+    QTest::newRow("restore, server machine") << false << false;
+    QTest::newRow("restore, client machine") << true << false;
+    QTest::newRow("maintenance, server machine") << false << true;
+    QTest::newRow("maintenance, client machine") << true << true;
+}
+
+void TestRestoreFaults::shadowKept()
+{
+    // The main database has a shadow file beside it; so did the database its backup was
+    // made of. The restore puts the backup's database in place with its shadow, and a
+    // maintenance rebuilds it with its shadow.
+    QFETCH(bool, client);
+    QFETCH(bool, maintenance);
+    Installation site;
+    const QString server = TcpServer() + QLatin1Char(':');
+    site.Configure((client ? server : QString()) + site.data + QStringLiteral("tarlom.gdb"));
+    const QString main = server + site.data + QStringLiteral("tarlom.gdb");
+    const QString shadow = site.data + QStringLiteral("tarlom.shd");
+    for (const QString& name : kProductDatabases.mid(0, 2))
+        QVERIFY(QFile::copy(m_templates + name, site.data + name));
+    QVERIFY_THROWS_NO_EXCEPTION(Execute(main, {QStringLiteral("CREATE SHADOW 1 '%1'").arg(shadow)}));
+    QVERIFY(QFileInfo::exists(shadow));
+    const QString tarlomBackup = site.root.filePath(BackupFileName(QStringLiteral("tarlom.gdb")));
+    QVERIFY_THROWS_NO_EXCEPTION(BackUp(site.data + QStringLiteral("tarlom.gdb"), tarlomBackup));
+    for (const QString& name : kProductDatabases.mid(0, 2))
+        QVERIFY_THROWS_NO_EXCEPTION(Execute(server + site.data + name, {QStringLiteral("INSERT INTO partner VALUES (%1, 'Mentés után')").arg(kLaterPartnerId)}));
+    if (!maintenance && client) {
+        const QStringList log{site.data + BackupFileName(QStringLiteral("tarlom.gdb")), site.data + BackupFileName(QStringLiteral("scan.gdb"))};
+        QVERIFY(QFile::copy(tarlomBackup, log[0]) && QFile::copy(Backup(QStringLiteral("scan.gdb")), log[1]));
+        QVERIFY(WriteFile(site.BackupLog(), log.join(QStringLiteral("\r\n")).toUtf8() + "\r\n"));
+    } else if (!maintenance) {
+        MakeArchive(site.Backups() + kArchive, {{tarlomBackup, BackupFileName(QStringLiteral("tarlom.gdb"))},
+                                                {Backup(QStringLiteral("scan.gdb")), BackupFileName(QStringLiteral("scan.gdb"))}});
+    }
+
+    MsgRecorder messages;
+    messages.answers << true << true;
+    auto form = WindowKit::OpenWindow(site.program);
+    if (maintenance)
+        QTest::mouseClick(form->ui->btnService, Qt::LeftButton);
+    else
+        RunRestore(*form, site.Backups(), client);
+
+    const QString success = QStringLiteral("Az Tarlom adatbázis karbantartása sikeresen befejeződött!");
+    QCOMPARE(messages.shown.size(), maintenance ? 2 : 1);
+    QCOMPARE(messages.shown.last(), maintenance ? success : kConfirm);
+    QCOMPARE(ShutdownMode(main), 0);
+    QCOMPARE(ShadowFiles(main), QStringList(shadow));
+    QVERIFY(QFileInfo(shadow).isFile());
+    if (maintenance) {
+        QVERIFY(HasLaterRow(main));
+    } else {
+        QVERIFY(!HasLaterRow(main));
+        QVERIFY(QueryInteger(main, QStringLiteral("SELECT count(*) FROM partner")) > 0);
+    }
+    // Nothing of the old shadow is left aside.
+    QCOMPARE(QDir(site.data).entryList({QStringLiteral("OLD_*.shd")}, QDir::Files), QStringList());
+}
+
+QTEST_MAIN(TestRestoreFaults)
+#include "TestRestoreFaults.moc"
