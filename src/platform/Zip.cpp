@@ -413,7 +413,7 @@ void TZipPacker::TState::Work()
             }
             const QString name = BareName(next->path);
             if (names.contains(name.toLower()))
-                throw EZipError(QStringLiteral("%1: another file of the same name is already packed").arg(Shown(next->path)));
+                throw EZipError(QStringLiteral("%1: egy ugyanilyen nevű állomány már az archívumban van").arg(Shown(next->path)));
             names.insert(name.toLower());
 
             const int fd = OpenWhenThere(*next);
