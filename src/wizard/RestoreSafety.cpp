@@ -351,15 +351,11 @@ void TRestoreRun::RestoreSafetyBackup(TRestoreItem& item)
                         // The restore below says what stands in its way.
                     }
                 }
-                struct TDetach {
-                    TIBRestoreService& service;
-                    ~TDetach() { service.Detach(); }
-                } detach{service};
                 service.DatabaseName = QStringList{item.serverPath};
                 service.BackupFile = QStringList{item.safety};
                 // With the page size it had, not a smaller one.
                 service.PageSize = PageSizeToKeep(item.facts.pageSize);
-                service.RunToEnd([&](const QString& line) { m_line.Set(lead + line); });
+                service.RunAttached([&](const QString& line) { m_line.Set(lead + line); });
             },
             [this] { ShowProgressLine(); });
         item.outcome = TRestoreOutcome::PutBack;

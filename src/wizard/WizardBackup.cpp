@@ -15,6 +15,7 @@
 #include "ui/uMain.h"
 #include "ui_uMain.h"
 #include "wizard/core/Aside.h"
+#include "wizard/core/AsideBoxes.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -23,8 +24,6 @@
 #include <atomic>
 #include <exception>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <utility>
 
 // The text of any error that ends the run or one of its steps.
@@ -39,26 +38,6 @@ namespace {
 
 const QString kExistsQuestion = QStringLiteral("Az állomány már létezik.\rFelül kívánja írni?");
 const QString kNothingToBackUp = QStringLiteral("Nem található menthető adatbázis.");
-
-// The latest output line of a service, left by the worker that reads it for the
-// window to show.
-class TLatestLine {
-public:
-    void Set(const QString& line)
-    {
-        const std::lock_guard lock(m_mutex);
-        m_line = line;
-    }
-    std::optional<QString> Take()
-    {
-        const std::lock_guard lock(m_mutex);
-        return std::exchange(m_line, std::nullopt);
-    }
-
-private:
-    std::mutex m_mutex;
-    std::optional<QString> m_line;
-};
 
 // One run of the operation with its working values: Prepare lays out the page and the
 // services (its errors go to the caller), Run backs the databases up and reports every
@@ -200,26 +179,13 @@ void TBackupRun::BackUpDatabase(const QString& name)
 
     const QDateTime started = QDateTime::currentDateTimeUtc();
     // The server's output is read on a worker; the window shows its latest line.
-    TLatestLine latest;
-    RunAside(
-        [&] {
-            // Detached however the service ends, so that the next run attaches afresh.
-            struct TDetach {
-                TIBBackupService& service;
-                ~TDetach() { service.Detach(); }
-            } detach{service};
-            service.SetActive(true);
-            service.ServiceStart();
-            while (!service.Eof()) {
-                const QString line = service.GetNextLine();
-                if (!line.isEmpty())
-                    latest.Set(line);
-            }
-        },
-        [&] {
-            if (const std::optional<QString> line = latest.Take())
-                m_ui.labProgress->setText(QStringLiteral("Mentés: ") + *line);
-        });
+    TSharedLine latest;
+    RunAside([&] { service.RunAttached([&](const QString& line) { latest.Set(line); }); },
+             [&] {
+                 QString line;
+                 if (latest.Take(line))
+                     m_ui.labProgress->setText(QStringLiteral("Mentés: ") + line);
+             });
     // On another machine the server's disk cannot be seen: its word is taken.
     if (m_wizard.FServerMachine)
         CheckBackupFileWritten(backupFile, started);

@@ -307,21 +307,7 @@ void TRestoreRun::Restore(TRestoreItem& item)
     try {
         // Each line of the server's output is shown while the server works.
         const QString prefix = QStringLiteral("Visszaállítás [") + item.database + QStringLiteral("]: ");
-        RunAside(
-            [&] {
-                struct TDetach {
-                    TIBRestoreService& service;
-                    ~TDetach() { service.Detach(); }
-                } detach{service};
-                service.SetActive(true);
-                service.ServiceStart();
-                while (!service.Eof()) {
-                    const QString line = service.GetNextLine();
-                    if (!line.isEmpty())
-                        m_line.Set(prefix + line);
-                }
-            },
-            [this] { ShowProgressLine(); });
+        RunAside([&] { service.RunAttached([&](const QString& line) { m_line.Set(prefix + line); }); }, [this] { ShowProgressLine(); });
     } catch (const std::exception& error) {
         failure = ErrorText(error);
     }

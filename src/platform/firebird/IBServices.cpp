@@ -283,6 +283,16 @@ void TIBVerboseService::RunToEnd(const std::function<void(const QString&)>& onLi
     }
 }
 
+void TIBVerboseService::RunAttached(const std::function<void(const QString&)>& onLine)
+{
+    struct TDetach {
+        TIBVerboseService& service;
+        ~TDetach() { service.Detach(); }
+    } detach{*this};
+    Attach();
+    RunToEnd(onLine);
+}
+
 // ---------------------------------------------------------------- backup, restore
 
 void TIBBackupService::ServiceStart()

@@ -64,6 +64,9 @@ public:
     // (GetNextLine returns at least every QueryTimeoutSeconds, empty while the server
     // is busy, for a caller that wants to do something in between.)
     void RunToEnd(const std::function<void(const QString&)>& onLine);
+    // The whole run: attach, RunToEnd, and detached however it ends, so that the next
+    // run attaches afresh.
+    void RunAttached(const std::function<void(const QString&)>& onLine);
 
     virtual void ServiceStart() = 0;
 
