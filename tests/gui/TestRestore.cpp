@@ -59,13 +59,7 @@ void ChooseBackup(TfrmMain& form, const QString& folder, const QString& name)
 {
     form.SetRestoreTreeFolder(folder);
     QTest::mouseClick(form.ui->btnRestoreDB, Qt::LeftButton);
-    QTreeWidget* list = form.ui->listRestoreSel;
-    for (int i = 0; i < list->topLevelItemCount(); ++i) {
-        if (list->topLevelItem(i)->text(5) == name) {
-            list->setCurrentItem(list->topLevelItem(i));
-            list->topLevelItem(i)->setSelected(true);
-        }
-    }
+    WindowKit::SelectRestoreRow(form, name);
 }
 
 // Next to the summary, "Indítás" to the restore.
@@ -87,19 +81,6 @@ void VerifyRunEnded(TfrmMain& form)
 }
 
 // Packs files into an archive under the given entry names, in that order.
-void MakeArchive(const QString& archive, const QList<QPair<QString, QString>>& entries)
-{
-    QTemporaryDir staging;
-    QStringList files;
-    for (const auto& [source, entry] : entries) {
-        const QString file = staging.filePath(entry);
-        QVERIFY(QFile::copy(source, file));
-        files << file;
-    }
-    QDir().mkpath(QFileInfo(archive).absolutePath());
-    ZipCreate(archive, files);
-}
-
 } // namespace
 
 class TestRestore : public QObject {

@@ -36,20 +36,6 @@ const QString kSet1 = QStringLiteral("OLD_QX2405171430v5_10_12-");
 const QString kSet2 = QStringLiteral("OLD_QX2405171430v5_10_12-2-");
 const QStringList kThree = kProductDatabases.mid(0, 3);
 
-// Packs files into an archive under the given entry names.
-void MakeArchive(const QString& archive, const QList<QPair<QString, QString>>& entries)
-{
-    QTemporaryDir staging;
-    QStringList files;
-    for (const auto& [source, entry] : entries) {
-        const QString file = staging.filePath(entry);
-        QVERIFY(QFile::copy(source, file));
-        files << file;
-    }
-    QDir().mkpath(QFileInfo(archive).absolutePath());
-    ZipCreate(archive, files);
-}
-
 // Server machine: the archive chosen in the restore browser; client machine: the
 // newest run of the log. Then Next, "Indítás".
 void RunRestore(TfrmMain& form, const QString& folder, bool client)
@@ -58,13 +44,7 @@ void RunRestore(TfrmMain& form, const QString& folder, bool client)
         form.SetRestoreTreeFolder(folder);
     QTest::mouseClick(form.ui->btnRestoreDB, Qt::LeftButton);
     if (!client) {
-        QTreeWidget* list = form.ui->listRestoreSel;
-        for (int i = 0; i < list->topLevelItemCount(); ++i) {
-            if (list->topLevelItem(i)->text(5) == kArchive) {
-                list->setCurrentItem(list->topLevelItem(i));
-                list->topLevelItem(i)->setSelected(true);
-            }
-        }
+        WindowKit::SelectRestoreRow(form, kArchive);
     }
     QTest::mouseClick(form.ui->btnNext, Qt::LeftButton);
     QTest::mouseClick(form.ui->btnNext, Qt::LeftButton);

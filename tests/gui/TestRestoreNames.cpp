@@ -46,13 +46,7 @@ void RunRestore(TfrmMain& form, const QString& folder, const QString& name)
         form.SetRestoreTreeFolder(folder);
     QTest::mouseClick(form.ui->btnRestoreDB, Qt::LeftButton);
     if (form.Wizard->FServerMachine) {
-        QTreeWidget* list = form.ui->listRestoreSel;
-        for (int i = 0; i < list->topLevelItemCount(); ++i) {
-            if (list->topLevelItem(i)->text(5) == name) {
-                list->setCurrentItem(list->topLevelItem(i));
-                list->topLevelItem(i)->setSelected(true);
-            }
-        }
+        WindowKit::SelectRestoreRow(form, name);
     }
     QTest::mouseClick(form.ui->btnNext, Qt::LeftButton);
     QTest::mouseClick(form.ui->btnNext, Qt::LeftButton);

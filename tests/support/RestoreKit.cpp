@@ -2,6 +2,7 @@
 
 #include "platform/firebird/IBDatabase.h"
 #include "platform/firebird/IBServices.h"
+#include "platform/Zip.h"
 #include "support/FbTestEnv.h"
 #include "support/TestKit.h"
 
@@ -10,6 +11,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QThread>
+#include <QtTest>
 
 #include <csignal>
 #include <utility>
@@ -234,6 +236,19 @@ BeforeBox::BeforeBox(QString prefix, std::function<void()> action) : m_prefix(st
 BeforeBox::~BeforeBox()
 {
     SetMsgSink(m_previous);
+}
+
+void MakeArchive(const QString& archive, const QList<QPair<QString, QString>>& entries)
+{
+    QTemporaryDir staging;
+    QStringList files;
+    for (const auto& [source, entry] : entries) {
+        const QString file = staging.filePath(entry);
+        QVERIFY(QFile::copy(source, file));
+        files << file;
+    }
+    QDir().mkpath(QFileInfo(archive).absolutePath());
+    ZipCreate(archive, files);
 }
 
 }  // namespace RestoreKit

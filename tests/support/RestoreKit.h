@@ -5,6 +5,7 @@
 
 #include "support/Msg.h"
 
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -73,6 +74,8 @@ qint64 CreationStamp(const QString& connectionPath);
 
 // The ".gbk" files of a folder, by name; "OLD_QX*" files likewise.
 QStringList BackupFilesIn(const QString& folder);
+// Packs files into an archive under the given entry names (source path, entry name).
+void MakeArchive(const QString& archive, const QList<QPair<QString, QString>>& entries);
 QStringList SafetyCopiesIn(const QString& folder);
 
 // Writes the first half of a file into another (a truncated backup file).

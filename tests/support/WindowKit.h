@@ -4,6 +4,7 @@
 // include it.
 
 #include "ui/uMain.h"
+#include "ui_uMain.h"
 
 #include <QApplication>
 #include <QStringList>
@@ -46,6 +47,18 @@ inline void OnceRow(QTreeWidget* list, const QString& row, std::function<void()>
         if (*pending && Rows(list).contains(row))
             std::exchange(*pending, {})();
     });
+}
+
+// Server machine: selects the row of the restore browser's list that shows the file name.
+inline void SelectRestoreRow(TfrmMain& form, const QString& name)
+{
+    QTreeWidget* list = form.ui->listRestoreSel;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        if (list->topLevelItem(i)->text(5) == name) {
+            list->setCurrentItem(list->topLevelItem(i));
+            list->topLevelItem(i)->setSelected(true);
+        }
+    }
 }
 
 }  // namespace WindowKit
