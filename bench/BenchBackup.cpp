@@ -482,7 +482,7 @@ TPackProgress PackProgress(const QString& work, const TScriptBackup& script, con
     QElapsedTimer timer;
     timer.start();
     qint64 last = 0;
-    ZipCreate(work + QStringLiteral("/progress.zip"), files, [&](int, int) {
+    ZipCreate(work + QStringLiteral("/progress.zip"), files, [&](double, double) {
         const qint64 now = timer.elapsed();
         result.longestGapMs = std::max(result.longestGapMs, now - last);
         last = now;

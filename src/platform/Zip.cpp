@@ -184,24 +184,32 @@ private:
     int m_fd = -1;
 };
 
-// Reports whole-archive and current-file percentages, each change once.
+// Reports whole-archive and current-file percentages, in hundredths of a percent, each
+// change once.
 class TProgressReporter {
 public:
     explicit TProgressReporter(const TZipProgress& progress) : m_progress(progress) {}
 
-    void Report(int filePercent, int archivePercent)
+    void Report(double filePercent, double archivePercent)
     {
-        filePercent = std::clamp(filePercent, 0, 100);
-        archivePercent = std::clamp(archivePercent, 0, 100);
-        if (!m_progress || (filePercent == m_lastFile && archivePercent == m_lastArchive))
+        const int file = Hundredths(filePercent);
+        const int archive = Hundredths(archivePercent);
+        if (!m_progress || (file == m_lastFile && archive == m_lastArchive))
             return;
-        m_lastFile = filePercent;
-        m_lastArchive = archivePercent;
-        m_progress(filePercent, archivePercent);
+        m_lastFile = file;
+        m_lastArchive = archive;
+        m_progress(file / 100.0, archive / 100.0);
+    }
+    // The share done of a total, in percent.
+    static double Percent(quint64 done, quint64 total)
+    {
+        return total > 0 ? 100.0 * static_cast<double>(std::min(done, total)) / static_cast<double>(total) : 100.0;
     }
     void Finish() { Report(100, 100); }
 
 private:
+    static int Hundredths(double percent) { return static_cast<int>(std::clamp(percent, 0.0, 100.0) * 100.0); }
+
     const TZipProgress& m_progress;
     int m_lastFile = -1;
     int m_lastArchive = -1;
@@ -510,7 +518,7 @@ void TZipPacker::Finish(const TZipProgress& progress)
     // The bar covers the packing and the reading back; reading costs a fraction.
     constexpr double kCheckShare = 0.1;
     TProgressReporter reporter(progress);
-    const auto percent = [](quint64 done, quint64 total) { return total > 0 ? static_cast<int>(std::min(done, total) * 100 / total) : 100; };
+    const auto percent = &TProgressReporter::Percent;
     reporter.Report(0, 0);
 
     quint64 followedBytes = 0;
@@ -529,7 +537,7 @@ void TZipPacker::Finish(const TZipProgress& progress)
                 break;
         }
         reporter.Report(percent(state.fileDone, state.fileSize),
-                        static_cast<int>((1.0 - kCheckShare) * percent(state.packed, state.productBytes + followedBytes)));
+                        (1.0 - kCheckShare) * percent(state.packed, state.productBytes + followedBytes));
     }
     m_thread.join();
     if (state.error)
@@ -539,7 +547,7 @@ void TZipPacker::Finish(const TZipProgress& progress)
         g_writtenHook(state.temp->Path());
     // Only an archive that reads back whole takes the target's place.
     ZipCheckArchive(state.temp->Path(), state.written, [&](quint64 fileDone, quint64 fileSize, quint64 done, quint64 total) {
-        reporter.Report(percent(fileDone, fileSize), static_cast<int>(100.0 * (1.0 - kCheckShare) + kCheckShare * percent(done, total)));
+        reporter.Report(percent(fileDone, fileSize), 100.0 * (1.0 - kCheckShare) + kCheckShare * percent(done, total));
     });
     state.temp->CommitTo(state.archivePath);
     reporter.Finish();
@@ -616,8 +624,8 @@ QStringList ZipExtract(const QString& archivePath, const QString& folder, const 
             temp.Write(buffer.data(), read);
             fileDone += read;
             done += read;
-            reporter.Report(entry.size > 0 ? static_cast<int>(fileDone * 100 / entry.size) : 100,
-                            total > 0 ? static_cast<int>(done * 100 / total) : 100);
+            reporter.Report(TProgressReporter::Percent(static_cast<quint64>(fileDone), static_cast<quint64>(entry.size)),
+                            TProgressReporter::Percent(static_cast<quint64>(done), static_cast<quint64>(total)));
         }
         temp.CommitTo(target);
         if (entry.hasModified) {

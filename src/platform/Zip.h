@@ -17,8 +17,9 @@ public:
     using Exception::Exception;
 };
 
-// Whole-archive progress 0..100 (and the current file's 0..100).
-using TZipProgress = std::function<void(int filePercent, int archivePercent)>;
+// Whole-archive progress in percent, 0..100 (and the current file's), in steps of a
+// hundredth of a percent: on a multi-gigabyte file a whole percent takes seconds.
+using TZipProgress = std::function<void(double filePercent, double archivePercent)>;
 
 // Expands the masks ("dir/avconfig_*.ini", plain paths) to existing regular files that
 // are not hidden, in mask order, and packs them into archivePath under their bare

@@ -34,6 +34,9 @@
 
 namespace {
 
+// gaugeProgress runs from 0 to 100 percent in hundredths (its maximum in uMain.ui).
+constexpr int kGaugeStepsPerPercent = 100;
+
 // Runs a handler; an error that escapes it is shown the way the platform shows
 // unhandled errors, so no exception ever crosses the event loop.
 template <class F>
@@ -824,11 +827,12 @@ void TfrmMain::timerAutoSaveEndTimer()
         Guarded([&] { Wizard->Next(); });
 }
 
-void TfrmMain::ZipProgress(int, int archivePercent)
+void TfrmMain::ZipProgress(double, double archivePercent)
 {
     // Called on the window thread while the archive work runs elsewhere; the window's
-    // own event loop paints the bar.
-    ui->gaugeProgress->setValue(archivePercent);
+    // own event loop paints the bar. The bar counts hundredths of a percent, so that it
+    // moves on a multi-gigabyte archive too; its text shows the whole percent.
+    ui->gaugeProgress->setValue(qRound(archivePercent * kGaugeStepsPerPercent));
 }
 
 void TfrmMain::HideToTray()

@@ -140,7 +140,7 @@ public slots:
     void timerAutoSaveTimer();
     void timerRecalcTimer();
     void timerAutoSaveEndTimer();
-    void ZipProgress(int filePercent, int archivePercent);
+    void ZipProgress(double filePercent, double archivePercent);
     void ApplicationEventsMinimize();
     void ApplicationEventsShowHint(QWidget* control, const QPoint& globalPos);
     void TrayIconDblClick();

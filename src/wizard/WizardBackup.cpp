@@ -223,12 +223,12 @@ void TBackupRun::Pack()
     m_ui.labProgress->hide();
     m_ui.gaugeProgress->show();
     // Packed on a worker; the bar follows the percentages it leaves here.
-    std::atomic<int> filePercent{-1};
-    std::atomic<int> archivePercent{-1};
+    std::atomic<double> filePercent{-1};
+    std::atomic<double> archivePercent{-1};
     try {
         RunAside(
             [&] {
-                m_packer->Finish([&](int file, int archive) {
+                m_packer->Finish([&](double file, double archive) {
                     filePercent = file;
                     archivePercent = archive;
                 });

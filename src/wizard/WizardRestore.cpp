@@ -216,13 +216,13 @@ void TRestoreRun::Unpack()
     } hide{m_ui.gaugeProgress};
     // The backup files are written flat into the program's folder; the worker leaves
     // the archive's percentage for the gauge.
-    std::atomic<int> percent{0};
+    std::atomic<double> percent{0};
     QStringList written;
     try {
         RunAside(
             [&] {
                 written = ZipExtract(m_archivePath, m_wizard.ProgramDir(), QStringLiteral("*.gbk"),
-                                     [&percent](int, int archivePercent) { percent = archivePercent; });
+                                     [&percent](double, double archivePercent) { percent = archivePercent; });
             },
             [&] { m_wizard.Form.ZipProgress(0, percent); });
     } catch (const std::exception&) {

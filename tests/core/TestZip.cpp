@@ -225,11 +225,11 @@ private slots:
 
         const QString archive = m_dir->filePath("mentések/QX2405171430v5_10_12.zip");
         QVERIFY(QDir().mkpath(QFileInfo(archive).path()));
-        QList<int> percents;
+        QList<double> percents;
         ZipCreate(archive,
                   {net + "tarlom.reg", net + "avconfig_*.ini", data + "QX2405171430v5_10_12-tarlom.gbk",
                    data + "QX2405171430v5_10_12-scan.gbk"},
-                  [&](int filePercent, int archivePercent) {
+                  [&](double filePercent, double archivePercent) {
                       QVERIFY(filePercent >= 0 && filePercent <= 100);
                       percents.append(archivePercent);
                   });
@@ -240,7 +240,7 @@ private slots:
         QCOMPARE(ZipListEntries(archive, "*.GBK"), names.mid(3));
 
         QVERIFY(!percents.isEmpty());
-        QCOMPARE(percents.last(), 100);
+        QCOMPARE(percents.last(), 100.0);
         QVERIFY(std::is_sorted(percents.begin(), percents.end()));
 
         const TZipStat stat = StatEntry(archive, "QX2405171430v5_10_12-tarlom.gbk");
@@ -250,8 +250,8 @@ private slots:
         QCOMPARE(QDateTime::fromSecsSinceEpoch(stat.modified), stamp);
 
         const QString restore = m_dir->filePath("program/");
-        QList<int> extractPercents;
-        const QStringList written = ZipExtract(archive, restore, "*.gbk", [&](int, int archivePercent) {
+        QList<double> extractPercents;
+        const QStringList written = ZipExtract(archive, restore, "*.gbk", [&](double, double archivePercent) {
             extractPercents.append(archivePercent);
         });
         QCOMPARE(written, (QStringList{restore + names[3], restore + names[4]}));
@@ -259,7 +259,7 @@ private slots:
         QCOMPARE(ReadFile(restore + names[3]), ReadFile(data + names[3]));
         QCOMPARE(ReadFile(restore + names[4]), ReadFile(data + names[4]));
         QCOMPARE(QFileInfo(restore + names[3]).lastModified(), stamp);
-        QCOMPARE(extractPercents.last(), 100);
+        QCOMPARE(extractPercents.last(), 100.0);
         QVERIFY(std::is_sorted(extractPercents.begin(), extractPercents.end()));
         // Only the archive itself in its folder: no temporary file left behind.
         QCOMPARE(FolderContent(QFileInfo(archive).path()), QStringList{QFileInfo(archive).fileName()});
@@ -368,7 +368,7 @@ private slots:
         if (failure == "nothing") {
             masks = QStringList{m_dir->filePath("src/*.none")};
         } else if (failure == "progress") {
-            progress = [](int, int archivePercent) {
+            progress = [](double, double archivePercent) {
                 if (archivePercent > 0)
                     throw EZipError("stopped");
             };
@@ -596,7 +596,7 @@ private slots:
         QVERIFY(old.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
         old.close();
 
-        QList<int> percents;
+        QList<double> percents;
         {
             TZipPacker packer(archive, {net + "tarlom.reg", net + "avconfig_*.ini"});
             packer.Follow(tarlom);
@@ -618,13 +618,13 @@ private slots:
             server.join();
             packer.Complete(tarlom);
             packer.Complete(scan);
-            packer.Finish([&](int filePercent, int archivePercent) {
+            packer.Finish([&](double filePercent, double archivePercent) {
                 QVERIFY(filePercent >= 0 && filePercent <= 100);
                 percents.append(archivePercent);
             });
         }
         QCOMPARE(ZipListEntries(archive), (QStringList{"tarlom.reg", "QX-tarlom.gbk", "QX-scan.gbk"}));
-        QCOMPARE(percents.last(), 100);
+        QCOMPARE(percents.last(), 100.0);
         QVERIFY(std::is_sorted(percents.begin(), percents.end()));
         QCOMPARE(UnzipTest(archive), QString());
         const QString out = m_dir->filePath("out/");
@@ -720,8 +720,8 @@ private slots:
                 const QString out = m_dir->filePath(QStringLiteral("out%1/").arg(i));
                 const Qt::HANDLE self = QThread::currentThreadId();
                 bool ownThread = true;
-                int last = -1;
-                ZipExtract(archive, out, "*.gbk", [&](int, int percent) {
+                double last = -1;
+                ZipExtract(archive, out, "*.gbk", [&](double, double percent) {
                     ownThread = ownThread && QThread::currentThreadId() == self;
                     last = percent;
                 });
@@ -733,6 +733,22 @@ private slots:
         for (std::thread& thread : threads)
             thread.join();
         QCOMPARE(whole.load(), 4);
+    }
+
+    // The bar moves in hundredths of a percent: on a file of gigabytes a whole percent is
+    // seconds of work. Unpacking reports each 256 KiB read, so a 40 MB entry gives far more
+    // steps than there are whole percents, and never the same step twice.
+    void progressInFractionsOfAPercent()
+    {
+        const QString data = m_dir->filePath("data/");
+        WriteFile(data + "QX-tarlom.gbk", Content(5, 40000000));
+        const QString archive = m_dir->filePath("a.zip");
+        ZipCreate(archive, {data + "QX-tarlom.gbk"});
+        QList<double> percents;
+        ZipExtract(archive, m_dir->filePath("out/"), "*.gbk", [&](double, double percent) { percents.append(percent); });
+        QVERIFY2(percents.size() > 140, qPrintable(QString::number(percents.size())));
+        QCOMPARE(percents.last(), 100.0);
+        QVERIFY(std::adjacent_find(percents.begin(), percents.end(), std::greater_equal<>()) == percents.end());
     }
 
     // A large file gets a faster level only where a sample of it shows that level

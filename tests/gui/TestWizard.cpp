@@ -641,9 +641,13 @@ void TestWizard::progressRows()
     QCOMPARE(list->topLevelItemCount(), 2);
     QCOMPARE(row(1).value(1), QStringLiteral("hiba!"));
 
-    // The archive's progress moves the bar by the whole-archive percentage.
+    // The archive's progress moves the bar by the whole-archive percentage, in steps of a
+    // hundredth; its text shows the whole percent.
     form->ZipProgress(80, 35);
-    QCOMPARE(form->ui->gaugeProgress->value(), 35);
+    QCOMPARE(form->ui->gaugeProgress->text(), QStringLiteral("35%"));
+    form->ZipProgress(80, 35.07);
+    QCOMPARE(form->ui->gaugeProgress->value(), 3507);
+    QCOMPARE(form->ui->gaugeProgress->text(), QStringLiteral("35%"));
 }
 
 void TestWizard::maintenanceButtonAnswers()
