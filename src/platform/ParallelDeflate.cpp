@@ -415,6 +415,14 @@ TDeflated TParallelDeflate::Deflate(TDeflateInput& input, const TSink& sink, con
             if (size < readOffset)
                 throw std::runtime_error("the file became shorter");
             quint64 length = nextLength;
+            if (ended) {
+                // The rest of a finished input is shared out among the workers, so that
+                // the file's end does not wait on one worker's long last block.
+                const quint64 threads = m_workers.size();
+                const quint64 rest = size - readOffset;
+                if (rest > kFirstBlock && rest <= threads * length)
+                    length = std::max(kFirstBlock, (rest + threads - 1) / threads);
+            }
             bool last = false;
             if (ended && size <= readOffset + length) {
                 length = size - readOffset;

@@ -1,5 +1,6 @@
 #include "platform/Zip.h"
 
+#include "platform/WriteBehind.h"
 #include "platform/ZipWriter.h"
 
 #include <QDateTime>
@@ -122,6 +123,7 @@ public:
             if (fd >= 0) {
                 m_path = candidate;
                 m_fd = fd;
+                m_writeBehind = TWriteBehind(fd);
                 return;
             }
             if (errno != EEXIST)
@@ -151,7 +153,9 @@ public:
                 throw EZipError(QStringLiteral("%1: %2").arg(Shown(m_path), SystemErrorText(errno)));
             data += written;
             size -= written;
+            m_written += static_cast<quint64>(written);
         }
+        m_writeBehind.Written(m_written);
     }
 
     void Close()
@@ -182,6 +186,8 @@ public:
 private:
     QString m_path;
     int m_fd = -1;
+    TWriteBehind m_writeBehind{-1};
+    quint64 m_written = 0;
 };
 
 // Reports whole-archive and current-file percentages, in hundredths of a percent, each

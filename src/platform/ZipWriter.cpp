@@ -1,5 +1,6 @@
 #include "platform/ZipWriter.h"
 
+#include "platform/WriteBehind.h"
 #include "platform/Zip.h"
 
 #include <QDir>
@@ -85,7 +86,7 @@ private:
 // The archive file: buffered appends, and patches of what was written before.
 class TArchiveOutput {
 public:
-    explicit TArchiveOutput(int fd) : m_fd(fd) { m_buffer.reserve(static_cast<size_t>(kOutputBuffer)); }
+    explicit TArchiveOutput(int fd) : m_fd(fd), m_writeBehind(fd) { m_buffer.reserve(static_cast<size_t>(kOutputBuffer)); }
 
     quint64 Offset() const { return m_offset; }
 
@@ -99,6 +100,7 @@ public:
             m_buffer.insert(m_buffer.end(), data, data + size);
         }
         m_offset += static_cast<quint64>(size);
+        m_writeBehind.Written(m_offset - m_buffer.size());
     }
     void Write(const QByteArray& bytes) { Write(bytes.constData(), bytes.size()); }
 
@@ -133,6 +135,7 @@ private:
     }
 
     int m_fd;
+    TWriteBehind m_writeBehind;
     std::vector<char> m_buffer;
     quint64 m_offset = 0;
 };

@@ -1,0 +1,206 @@
+// The window's event loop while an operator works through it: a backup, a restore of
+// the archive it made and a maintenance, each started and answered as an operator does
+// (offscreen), on the installation that BenchBackup builds. For each it prints the time
+// and how long the window's event loop went without turning at worst (a 10 ms timer on
+// the window thread notes the longest time between two of its ticks): that is how long
+// the window did not repaint, open the tray menu or answer the desktop.
+//
+//   BenchWindow [--work DIR]
+//
+// --work: the folder given to BenchBackup (default /tmp/qxbench); BenchBackup must have
+// built its installation there. The run leaves the databases as they were (restored from
+// their own backup) and removes the archive and the safety copies that it made.
+
+#include "ui/uMain.h"
+#include "ui_uMain.h"
+#include "support/Msg.h"
+#include "wizard/QXWizard.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+[[noreturn]] void Fail(const QString& what)
+{
+    std::fprintf(stderr, "BenchWindow: %s\n", qPrintable(what));
+    std::exit(1);
+}
+
+// Longest gaps between the ticks of a 10 ms timer on the window thread.
+class TLoopGaps {
+public:
+    TLoopGaps()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { Tick(); });
+    }
+    void Start()
+    {
+        m_gaps.clear();
+        m_clock.start();
+        m_last = 0;
+        m_timer.start();
+    }
+    void Stop()
+    {
+        Tick();
+        m_timer.stop();
+    }
+    qint64 Longest() const { return m_gaps.empty() ? 0 : *std::max_element(m_gaps.begin(), m_gaps.end()); }
+    qint64 Over(qint64 limit) const
+    {
+        return std::count_if(m_gaps.begin(), m_gaps.end(), [limit](qint64 gap) { return gap > limit; });
+    }
+    qint64 Ticks() const { return static_cast<qint64>(m_gaps.size()); }
+
+private:
+    void Tick()
+    {
+        const qint64 now = m_clock.elapsed();
+        m_gaps.push_back(now - m_last);
+        m_last = now;
+    }
+
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    std::vector<qint64> m_gaps;
+};
+
+QStringList Rows(const QTreeWidget* list)
+{
+    QStringList rows;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        rows << list->topLevelItem(i)->text(0) + QStringLiteral(": ") + list->topLevelItem(i)->text(1);
+    return rows;
+}
+
+QStringList Files(const QString& folder, const QString& mask)
+{
+    return QDir(folder).entryList({mask}, QDir::Files, QDir::Name);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QString work = QStringLiteral("/tmp/qxbench");
+    for (int i = 1; i < argc; ++i) {
+        const QString argument = QString::fromLocal8Bit(argv[i]);
+        if (argument == QStringLiteral("--work") && i + 1 < argc)
+            work = QString::fromLocal8Bit(argv[++i]);
+        else
+            Fail(QStringLiteral("usage: BenchWindow [--work DIR]"));
+    }
+    work = QDir(work).absolutePath();
+    const QString root = work + QStringLiteral("/demo/");
+    const QString program = root + QStringLiteral("program/");
+    const QString data = root + QStringLiteral("data/");
+    if (!QFileInfo::exists(root + QStringLiteral("bench-lines")))
+        Fail(QStringLiteral("no installation in %1: run BenchBackup --work %2 first").arg(root, work));
+
+    // The installation's own embedded engine, as its run.sh sets it up.
+    qputenv("FIREBIRD", QFile::encodeName(root + QStringLiteral("firebird")));
+    qputenv("FIREBIRD_LOCK", QFile::encodeName(root + QStringLiteral("firebird-run/lock")));
+    qputenv("FIREBIRD_TMP", QFile::encodeName(root + QStringLiteral("firebird-run/tmp")));
+    qunsetenv("ISC_USER");
+    qunsetenv("ISC_PASSWORD");
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(work + QStringLiteral("/runtime")));
+    QDir().mkpath(root + QStringLiteral("firebird-run/lock"));
+    QDir().mkpath(root + QStringLiteral("firebird-run/tmp"));
+    QDir().mkpath(work + QStringLiteral("/runtime"));
+
+    QApplication application(argc, argv);
+    // Every question is answered Yes; every box is noted.
+    QStringList shown;
+    SetMsgSink({[&shown](TMsgKind, const QString& text) {
+        shown << QString(text).replace(u'\r', u' ');
+        return true;
+    }});
+
+    const QStringList copiesBefore = Files(data, QStringLiteral("OLD_QX*"));
+    auto form = std::make_unique<TfrmMain>(TProgramEnvironment{program, {QStringLiteral("42"), QStringLiteral("5.10.12.3")}});
+    form->show();
+    auto& ui = *form->ui;
+    if (!form->Wizard || !form->Wizard->FServerMachine)
+        Fail(QStringLiteral("the window did not start on the server machine"));
+
+    std::printf("Installation: %s; main database %.0f MB\n", qPrintable(root),
+                static_cast<double>(QFileInfo(data + QStringLiteral("tarlom.gdb")).size()) / 1e6);
+    std::printf("%-12s | %9s | %-26s | %s\n", "operation", "time", "event loop: longest, >100 ms", "rows");
+    TLoopGaps gaps;
+    bool allWell = true;
+    const auto measure = [&](const char* name, const std::function<void()>& operate, QTreeWidget* list) {
+        shown.clear();
+        QElapsedTimer timer;
+        timer.start();
+        gaps.Start();
+        operate();
+        gaps.Stop();
+        const QStringList rows = Rows(list);
+        const bool failed = std::any_of(rows.begin(), rows.end(), [](const QString& row) { return !row.endsWith(QStringLiteral(": kész")); });
+        allWell = allWell && !failed && !rows.isEmpty();
+        std::printf("%-12s | %7.2f s | %6lld ms, %3lld of %6lld ticks | %s\n", name, static_cast<double>(timer.nsecsElapsed()) / 1e9,
+                    static_cast<long long>(gaps.Longest()), static_cast<long long>(gaps.Over(100)), static_cast<long long>(gaps.Ticks()),
+                    qPrintable(rows.join(QStringLiteral("; "))));
+        for (const QString& text : std::as_const(shown))
+            std::printf("             box: %s\n", qPrintable(text));
+        std::fflush(stdout);
+    };
+
+    QString archive;   // the archive that the backup page proposes
+    measure("backup", [&] {
+        QTest::mouseClick(ui.btnCreateBackup, Qt::LeftButton);
+        archive = ui.editBackupFile->text();
+        QTest::mouseClick(ui.btnNext, Qt::LeftButton);
+        QTest::mouseClick(ui.btnNext, Qt::LeftButton);
+    }, ui.listviewBackupProgress);
+    QTest::mouseClick(ui.btnNext, Qt::LeftButton);   // back to the start page
+
+    if (archive.isEmpty() || !QFileInfo::exists(archive))
+        Fail(QStringLiteral("the window's backup made no archive %1").arg(archive));
+    const QFileInfo made(archive);
+
+    measure("restore", [&] {
+        form->SetRestoreTreeFolder(made.absolutePath());
+        QTest::mouseClick(ui.btnRestoreDB, Qt::LeftButton);
+        QTreeWidget* list = ui.listRestoreSel;
+        for (int i = 0; i < list->topLevelItemCount(); ++i) {
+            if (list->topLevelItem(i)->text(5) == made.fileName())
+                list->setCurrentItem(list->topLevelItem(i));
+        }
+        QTest::mouseClick(ui.btnNext, Qt::LeftButton);
+        QTest::mouseClick(ui.btnNext, Qt::LeftButton);
+    }, ui.listviewRestoreProgress);
+    QTest::mouseClick(ui.btnNext, Qt::LeftButton);   // back to the start page
+
+    measure("maintenance", [&] { QTest::mouseClick(ui.btnService, Qt::LeftButton); }, ui.listviewRestoreProgress);
+
+    form.reset();
+    // What this run made: its archive and the restore's safety copies.
+    QFile::remove(archive);
+    for (const QString& name : Files(data, QStringLiteral("OLD_QX*"))) {
+        if (!copiesBefore.contains(name))
+            QFile::remove(data + name);
+    }
+    if (!allWell) {
+        std::printf("Some step did not end well: see its rows and boxes above.\n");
+        return 1;
+    }
+    return 0;
+}
