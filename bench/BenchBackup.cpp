@@ -471,6 +471,7 @@ TRestore Restore(const QString& work, const TInstallation& site, const QString& 
 struct TPackProgress {
     double seconds = 0;
     qint64 longestGapMs = 0;
+    double longestGapEnd = 0;   // the percentage that ended it
     int calls = 0;
 };
 
@@ -482,9 +483,12 @@ TPackProgress PackProgress(const QString& work, const TScriptBackup& script, con
     QElapsedTimer timer;
     timer.start();
     qint64 last = 0;
-    ZipCreate(work + QStringLiteral("/progress.zip"), files, [&](double, double) {
+    ZipCreate(work + QStringLiteral("/progress.zip"), files, [&](double, double percent) {
         const qint64 now = timer.elapsed();
-        result.longestGapMs = std::max(result.longestGapMs, now - last);
+        if (now - last > result.longestGapMs) {
+            result.longestGapMs = now - last;
+            result.longestGapEnd = percent;
+        }
         last = now;
         ++result.calls;
     });
@@ -631,8 +635,8 @@ int main(int argc, char* argv[])
                 static_cast<long long>(worstWaitMs));
     std::printf("Restore (unpack + restore service) tool/script: best %.3f, median %.3f.\n",
                 *std::min_element(restoreRatios.begin(), restoreRatios.end()), Median(restoreRatios));
-    std::printf("Packing alone in this process: %.2f s, %d moves of the bar, longest time between two %lld ms.\n", progress.seconds,
-                progress.calls, static_cast<long long>(progress.longestGapMs));
+    std::printf("Packing alone in this process: %.2f s, %d moves of the bar, longest time between two %lld ms (ending at %.2f %%).\n",
+                progress.seconds, progress.calls, static_cast<long long>(progress.longestGapMs), progress.longestGapEnd);
     // What the packing costs and gives at the faster levels (the tool packs while the
     // server writes, so its backup does not grow by the whole difference).
     for (const TLevelFigures& figures : levels) {
