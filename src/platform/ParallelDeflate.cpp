@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <future>
 #include <stdexcept>
@@ -121,6 +122,19 @@ int SampleLevel(int fd, quint64 size, int configured)
     return configured;
 }
 
+// How much of a block of `size` bytes a worker has compressed when, at the speed seen so
+// far, it would have done `expected`: that much up to three quarters of the block, then
+// ever closer to the whole without reaching it. A block slower than the others slows the
+// bar down instead of stopping it.
+double EstimatedDone(double expected, double size)
+{
+    const double knee = 0.75 * size;
+    if (expected <= knee)
+        return expected;
+    const double rest = size - knee;
+    return size - rest * std::exp(-(expected - knee) / rest);
+}
+
 // The empty stored block that ends a piece on a byte boundary: its header bits are zero,
 // then LEN 0 and NLEN 0xFFFF.
 constexpr unsigned char kStoredTail[] = {0x00, 0x00, 0xFF, 0xFF};
@@ -206,6 +220,7 @@ struct TParallelDeflate::TBlock {
     bool lastOfFile = false;
     int level = 0;
     TClock::time_point started;
+    TClock::time_point finished;
     std::exception_ptr error;
 };
 
@@ -270,6 +285,7 @@ void TParallelDeflate::WorkerLoop(TWorkerState& state)
             block->error = std::current_exception();
         }
         lock.lock();
+        block->finished = TClock::now();
         block->state = TBlock::Done;
         m_blockDone.notify_all();
     }
@@ -367,17 +383,18 @@ TDeflated TParallelDeflate::Deflate(TDeflateInput& input, const TSink& sink, con
         block.inputSize = static_cast<qint64>(length);
     };
 
-    // Done bytes plus the estimated part of the blocks being compressed.
+    // Written bytes, the blocks compressed and waiting for their turn, and the estimated
+    // part of the blocks being compressed.
     const auto report = [&](std::unique_lock<std::mutex>& lock) {
         quint64 estimate = done;
-        if (bytesPerSecond > 0) {
-            const auto now = TClock::now();
-            for (quint64 index = nextWrite; index < nextRead; ++index) {
-                const TBlock& block = *m_blocks[index % ring];
-                if (block.state == TBlock::Working) {
-                    const double seconds = std::chrono::duration<double>(now - block.started).count();
-                    estimate += static_cast<quint64>(std::min(seconds * bytesPerSecond, 0.95 * static_cast<double>(block.inputSize)));
-                }
+        const auto now = TClock::now();
+        for (quint64 index = nextWrite; index < nextRead; ++index) {
+            const TBlock& block = *m_blocks[index % ring];
+            if (block.state == TBlock::Done) {
+                estimate += static_cast<quint64>(block.inputSize);
+            } else if (block.state == TBlock::Working && bytesPerSecond > 0) {
+                const double seconds = std::chrono::duration<double>(now - block.started).count();
+                estimate += static_cast<quint64>(EstimatedDone(seconds * bytesPerSecond, static_cast<double>(block.inputSize)));
             }
         }
         // An estimate never takes back what an earlier one showed.
@@ -470,7 +487,8 @@ TDeflated TParallelDeflate::Deflate(TDeflateInput& input, const TSink& sink, con
         }
         if (block.error)
             std::rethrow_exception(block.error);
-        const double seconds = std::chrono::duration<double>(TClock::now() - block.started).count();
+        // The speed of one worker: the time the block took, not the time it then waited.
+        const double seconds = std::chrono::duration<double>(block.finished - block.started).count();
         if (seconds > 0) {
             const double rate = static_cast<double>(block.inputSize) / seconds;
             bytesPerSecond = bytesPerSecond > 0 ? 0.7 * bytesPerSecond + 0.3 * rate : rate;
