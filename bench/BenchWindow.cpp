@@ -7,8 +7,8 @@
 //
 //   BenchWindow [--work DIR]
 //
-// --work: the folder given to BenchBackup (default /tmp/qxbench); BenchBackup must have
-// built its installation there. The run leaves the databases as they were (restored from
+// --work: the folder of BenchBackup's installation (default its own default for
+// --size 200); BenchBackup must have built it there. The run leaves the databases as they were (restored from
 // their own backup) and removes the archive and the safety copies that it made.
 
 #include "ui/uMain.h"
@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -81,13 +82,52 @@ private:
     std::vector<qint64> m_gaps;
 };
 
-QStringList Rows(const QTreeWidget* list)
-{
-    QStringList rows;
-    for (int i = 0; i < list->topLevelItemCount(); ++i)
-        rows << list->topLevelItem(i)->text(0) + QStringLiteral(": ") + list->topLevelItem(i)->text(1);
-    return rows;
-}
+// The steps of a progress list with the time each took: from the moment its row first
+// shows to the moment its state word becomes final ("kész", "hiba!").
+class TStepTimes {
+public:
+    explicit TStepTimes(QTreeWidget* list) : m_list(list)
+    {
+        m_clock.start();
+        const auto look = [this] { Look(); };
+        QObject::connect(list->model(), &QAbstractItemModel::dataChanged, list, look);
+        QObject::connect(list->model(), &QAbstractItemModel::rowsInserted, list, look);
+    }
+    QStringList Rows() const
+    {
+        QStringList rows;
+        for (int i = 0; i < m_list->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem* item = m_list->topLevelItem(i);
+            const auto step = m_steps.find(item->text(0));
+            const qint64 took = step == m_steps.end() || step->second.end < 0 ? -1 : step->second.end - step->second.begin;
+            rows << QStringLiteral("%1: %2%3").arg(item->text(0), item->text(1),
+                                                  took < 0 ? QString() : QStringLiteral(" (%1 s)").arg(static_cast<double>(took) / 1000.0, 0, 'f', 2));
+        }
+        return rows;
+    }
+
+private:
+    struct TStep {
+        qint64 begin = -1;
+        qint64 end = -1;
+    };
+    void Look()
+    {
+        const qint64 now = m_clock.elapsed();
+        for (int i = 0; i < m_list->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem* item = m_list->topLevelItem(i);
+            TStep& step = m_steps[item->text(0)];
+            if (step.begin < 0)
+                step.begin = now;
+            if (step.end < 0 && (item->text(1) == QStringLiteral("kész") || item->text(1) == QStringLiteral("hiba!")))
+                step.end = now;
+        }
+    }
+
+    QTreeWidget* m_list;
+    QElapsedTimer m_clock;
+    std::map<QString, TStep> m_steps;
+};
 
 QStringList Files(const QString& folder, const QString& mask)
 {
@@ -98,7 +138,7 @@ QStringList Files(const QString& folder, const QString& mask)
 
 int main(int argc, char* argv[])
 {
-    QString work = QStringLiteral("/tmp/qxbench");
+    QString work = QDir::tempPath() + QStringLiteral("/qx-bench-200");
     for (int i = 1; i < argc; ++i) {
         const QString argument = QString::fromLocal8Bit(argv[i]);
         if (argument == QStringLiteral("--work") && i + 1 < argc)
@@ -142,22 +182,30 @@ int main(int argc, char* argv[])
 
     std::printf("Installation: %s; main database %.0f MB\n", qPrintable(root),
                 static_cast<double>(QFileInfo(data + QStringLiteral("tarlom.gdb")).size()) / 1e6);
-    std::printf("%-12s | %9s | %-26s | %s\n", "operation", "time", "event loop: longest, >100 ms", "rows");
+    std::printf("%-12s | %9s | %s\n", "operation", "time", "event loop: longest, >100 ms");
     TLoopGaps gaps;
     bool allWell = true;
-    const auto measure = [&](const char* name, const std::function<void()>& operate, QTreeWidget* list) {
+    const auto measure = [&](const char* name, const std::function<void()>& operate, std::vector<QTreeWidget*> lists) {
         shown.clear();
+        std::vector<std::unique_ptr<TStepTimes>> steps;
+        for (QTreeWidget* list : lists) {
+            list->clear();   // the operation empties it too: only its own rows are timed
+            steps.push_back(std::make_unique<TStepTimes>(list));
+        }
         QElapsedTimer timer;
         timer.start();
         gaps.Start();
         operate();
         gaps.Stop();
-        const QStringList rows = Rows(list);
-        const bool failed = std::any_of(rows.begin(), rows.end(), [](const QString& row) { return !row.endsWith(QStringLiteral(": kész")); });
+        QStringList rows;
+        for (const auto& list : steps)
+            rows += list->Rows();
+        const bool failed = std::any_of(rows.begin(), rows.end(), [](const QString& row) { return !row.contains(QStringLiteral(": kész")); });
         allWell = allWell && !failed && !rows.isEmpty();
-        std::printf("%-12s | %7.2f s | %6lld ms, %3lld of %6lld ticks | %s\n", name, static_cast<double>(timer.nsecsElapsed()) / 1e9,
-                    static_cast<long long>(gaps.Longest()), static_cast<long long>(gaps.Over(100)), static_cast<long long>(gaps.Ticks()),
-                    qPrintable(rows.join(QStringLiteral("; "))));
+        std::printf("%-12s | %7.2f s | %6lld ms, %3lld of %6lld ticks\n", name, static_cast<double>(timer.nsecsElapsed()) / 1e9,
+                    static_cast<long long>(gaps.Longest()), static_cast<long long>(gaps.Over(100)), static_cast<long long>(gaps.Ticks()));
+        for (const QString& row : rows)
+            std::printf("             step: %s\n", qPrintable(row));
         for (const QString& text : std::as_const(shown))
             std::printf("             box: %s\n", qPrintable(text));
         std::fflush(stdout);
@@ -169,7 +217,7 @@ int main(int argc, char* argv[])
         archive = ui.editBackupFile->text();
         QTest::mouseClick(ui.btnNext, Qt::LeftButton);
         QTest::mouseClick(ui.btnNext, Qt::LeftButton);
-    }, ui.listviewBackupProgress);
+    }, {ui.listviewBackupProgress});
     QTest::mouseClick(ui.btnNext, Qt::LeftButton);   // back to the start page
 
     if (archive.isEmpty() || !QFileInfo::exists(archive))
@@ -186,10 +234,11 @@ int main(int argc, char* argv[])
         }
         QTest::mouseClick(ui.btnNext, Qt::LeftButton);
         QTest::mouseClick(ui.btnNext, Qt::LeftButton);
-    }, ui.listviewRestoreProgress);
+    }, {ui.listviewRestoreProgress});
     QTest::mouseClick(ui.btnNext, Qt::LeftButton);   // back to the start page
 
-    measure("maintenance", [&] { QTest::mouseClick(ui.btnService, Qt::LeftButton); }, ui.listviewRestoreProgress);
+    measure("maintenance", [&] { QTest::mouseClick(ui.btnService, Qt::LeftButton); },
+            {ui.listviewBackupProgress, ui.listviewRestoreProgress});
 
     form.reset();
     // What this run made: its archive and the restore's safety copies.
