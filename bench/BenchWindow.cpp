@@ -25,6 +25,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -90,9 +91,16 @@ public:
     {
         m_clock.start();
         const auto look = [this] { Look(); };
-        QObject::connect(list->model(), &QAbstractItemModel::dataChanged, list, look);
-        QObject::connect(list->model(), &QAbstractItemModel::rowsInserted, list, look);
+        m_connections[0] = QObject::connect(list->model(), &QAbstractItemModel::dataChanged, list, look);
+        m_connections[1] = QObject::connect(list->model(), &QAbstractItemModel::rowsInserted, list, look);
     }
+    ~TStepTimes()
+    {
+        for (const QMetaObject::Connection& connection : m_connections)
+            QObject::disconnect(connection);
+    }
+    TStepTimes(const TStepTimes&) = delete;
+    TStepTimes& operator=(const TStepTimes&) = delete;
     QStringList Rows() const
     {
         QStringList rows;
@@ -125,6 +133,7 @@ private:
     }
 
     QTreeWidget* m_list;
+    std::array<QMetaObject::Connection, 2> m_connections;
     QElapsedTimer m_clock;
     std::map<QString, TStep> m_steps;
 };
