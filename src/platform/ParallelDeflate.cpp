@@ -12,6 +12,7 @@
 #include <future>
 #include <stdexcept>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +26,8 @@ constexpr quint64 kFirstBlock = 256 * 1024;
 // to compress, so they get it.
 constexpr int kSmallFileLevel = 12;
 constexpr auto kProgressInterval = std::chrono::milliseconds(25);
+// How much lower than the rest of the process the compressing threads run.
+constexpr int kWorkerNiceness = 5;
 // How often a file that another program writes is looked at while nothing else waits.
 constexpr auto kGrowthPoll = std::chrono::milliseconds(10);
 
@@ -269,6 +272,15 @@ TParallelDeflate::~TParallelDeflate()
 
 void TParallelDeflate::WorkerLoop(TWorkerState& state)
 {
+    // The workers give way to the rest of the machine: the window's thread must turn
+    // its event loop at once, and the database server (whose backup the packing
+    // follows, and whose clients may be at work) must not wait for them. Whatever the
+    // others leave is theirs. A refusal only loses the courtesy.
+    errno = 0;
+    const int niceness = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+    if (errno == 0)
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), std::min(niceness + kWorkerNiceness, 19));
+
     std::unique_lock lock(m_mutex);
     for (;;) {
         m_workReady.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
