@@ -288,8 +288,9 @@ void TestMainForm::behaviour()
     QCOMPARE(m_ui.gridAutoSave->editTriggers(), QAbstractItemView::NoEditTriggers);
     QVERIFY(!m_ui.gridAutoSave->tabKeyNavigation());
 
+    // 0 to 100 percent in hundredths; the text shows the whole percent.
     QCOMPARE(m_ui.gaugeProgress->minimum(), 0);
-    QCOMPARE(m_ui.gaugeProgress->maximum(), 100);
+    QCOMPARE(m_ui.gaugeProgress->maximum(), 10000);
     QCOMPARE(m_ui.gaugeProgress->format(), QStringLiteral("%p%"));
     QVERIFY(m_ui.gaugeProgress->isTextVisible());
 
