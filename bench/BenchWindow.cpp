@@ -41,7 +41,8 @@ namespace {
     std::exit(1);
 }
 
-// Longest gaps between the ticks of a 10 ms timer on the window thread.
+// The gaps between the ticks of a 10 ms timer on the window thread: the longest, and how
+// many went over 100 ms.
 class TLoopGaps {
 public:
     TLoopGaps()
@@ -52,9 +53,8 @@ public:
     }
     void Start()
     {
-        m_gaps.clear();
+        m_longest = m_over100 = m_ticks = m_last = 0;
         m_clock.start();
-        m_last = 0;
         m_timer.start();
     }
     void Stop()
@@ -62,25 +62,27 @@ public:
         Tick();
         m_timer.stop();
     }
-    qint64 Longest() const { return m_gaps.empty() ? 0 : *std::max_element(m_gaps.begin(), m_gaps.end()); }
-    qint64 Over(qint64 limit) const
-    {
-        return std::count_if(m_gaps.begin(), m_gaps.end(), [limit](qint64 gap) { return gap > limit; });
-    }
-    qint64 Ticks() const { return static_cast<qint64>(m_gaps.size()); }
+    qint64 Longest() const { return m_longest; }
+    qint64 Over100() const { return m_over100; }
+    qint64 Ticks() const { return m_ticks; }
 
 private:
     void Tick()
     {
         const qint64 now = m_clock.elapsed();
-        m_gaps.push_back(now - m_last);
+        const qint64 gap = now - m_last;
+        m_longest = std::max(m_longest, gap);
+        m_over100 += gap > 100 ? 1 : 0;
+        ++m_ticks;
         m_last = now;
     }
 
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_last = 0;
-    std::vector<qint64> m_gaps;
+    qint64 m_longest = 0;
+    qint64 m_over100 = 0;
+    qint64 m_ticks = 0;
 };
 
 // The steps of a progress list with the time each took: from the moment its row first
@@ -212,7 +214,7 @@ int main(int argc, char* argv[])
         const bool failed = std::any_of(rows.begin(), rows.end(), [](const QString& row) { return !row.contains(QStringLiteral(": kész")); });
         allWell = allWell && !failed && !rows.isEmpty();
         std::printf("%-12s | %7.2f s | %6lld ms, %3lld of %6lld ticks\n", name, static_cast<double>(timer.nsecsElapsed()) / 1e9,
-                    static_cast<long long>(gaps.Longest()), static_cast<long long>(gaps.Over(100)), static_cast<long long>(gaps.Ticks()));
+                    static_cast<long long>(gaps.Longest()), static_cast<long long>(gaps.Over100()), static_cast<long long>(gaps.Ticks()));
         for (const QString& row : rows)
             std::printf("             step: %s\n", qPrintable(row));
         for (const QString& text : std::as_const(shown))

@@ -191,11 +191,11 @@ void SetTimes(TEntryRecord& entry, const QDateTime& modified)
     entry.unixTime = static_cast<quint32>(seconds);
 }
 
-QByteArray LocalHeader(const TEntryRecord& entry)
+// The fields that the local and the central header share, from the version needed to
+// the name's length (sizes that need ZIP64 stand in its extra field).
+void CommonHeaderFields(TBytes& header, const TEntryRecord& entry, quint16 versionNeeded)
 {
-    TBytes header;
-    header.U32(kLocalHeaderSignature);
-    header.U16(entry.zip64Sizes ? kVersionZip64 : kVersionDefault);
+    header.U16(versionNeeded);
     header.U16(entry.flags);
     header.U16(kMethodDeflate);
     header.U16(entry.dosTime.time);
@@ -204,6 +204,13 @@ QByteArray LocalHeader(const TEntryRecord& entry)
     header.U32(entry.zip64Sizes ? kFull32 : static_cast<quint32>(entry.data.compressedSize));
     header.U32(entry.zip64Sizes ? kFull32 : static_cast<quint32>(entry.data.size));
     header.U16(static_cast<quint16>(entry.name.size()));
+}
+
+QByteArray LocalHeader(const TEntryRecord& entry)
+{
+    TBytes header;
+    header.U32(kLocalHeaderSignature);
+    CommonHeaderFields(header, entry, entry.zip64Sizes ? kVersionZip64 : kVersionDefault);
     const quint16 zip64Extra = entry.zip64Sizes || entry.zip64Room ? 4 + 16 : 0;
     const quint16 timeExtra = entry.hasUnixTime ? 4 + 5 : 0;
     header.U16(zip64Extra + timeExtra);
@@ -404,15 +411,7 @@ QByteArray TZipArchiveWriter::TState::CentralHeader(const TEntryRecord& entry) c
     TBytes header;
     header.U32(kCentralHeaderSignature);
     header.U16(kMadeByUnix | (zip64 ? kVersionZip64 : kVersionDefault));
-    header.U16(zip64 ? kVersionZip64 : kVersionDefault);
-    header.U16(entry.flags);
-    header.U16(kMethodDeflate);
-    header.U16(entry.dosTime.time);
-    header.U16(entry.dosTime.date);
-    header.U32(entry.data.crc);
-    header.U32(entry.zip64Sizes ? kFull32 : static_cast<quint32>(entry.data.compressedSize));
-    header.U32(entry.zip64Sizes ? kFull32 : static_cast<quint32>(entry.data.size));
-    header.U16(static_cast<quint16>(entry.name.size()));
+    CommonHeaderFields(header, entry, zip64 ? kVersionZip64 : kVersionDefault);
     const auto zip64Extra = static_cast<quint16>(zip64Fields.Size() > 0 ? 4 + zip64Fields.Size() : 0);
     const quint16 timeExtra = entry.hasUnixTime ? 4 + 5 : 0;
     header.U16(zip64Extra + timeExtra);

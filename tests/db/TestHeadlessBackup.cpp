@@ -67,9 +67,7 @@ void TestHeadlessBackup::initTestCase()
 {
     QX_REQUIRE_FB_SERVER();
     m_templates = m_dir.filePath(QStringLiteral("templates")) + QLatin1Char('/');
-    QVERIFY(QDir().mkpath(m_templates));
-    for (const QString& name : kProductDatabases.mid(0, 2))
-        QVERIFY_THROWS_NO_EXCEPTION(CreateDatabase(m_templates + name, ProductSchema(), ProductRows()));
+    QVERIFY_THROWS_NO_EXCEPTION(CreateProductDatabases(m_templates, QString(), kProductDatabases.mid(0, 2)));
     // A runtime folder is only accepted when it is private to the user.
     m_runtime = m_dir.filePath(QStringLiteral("runtime"));
     QVERIFY(QDir().mkpath(m_runtime));

@@ -120,9 +120,7 @@ void TestAutoSave::initTestCase()
     QuietOffscreenMessages();
     SetClockForTesting([] { return g_now; });
     m_templates = m_dir.filePath(QStringLiteral("templates")) + QLatin1Char('/');
-    QVERIFY(QDir().mkpath(m_templates));
-    for (const QString& name : kProductDatabases.mid(0, 2))
-        CreateDatabase(m_templates + name, ProductSchema(), ProductRows());
+    QVERIFY_THROWS_NO_EXCEPTION(CreateProductDatabases(m_templates, QString(), kProductDatabases.mid(0, 2)));
 }
 
 void TestAutoSave::init() { g_now = kFriday1430; }

@@ -170,9 +170,7 @@ void TestBackup::initTestCase()
     QuietOffscreenMessages();
     SetClockForTesting([] { return EncodeDateTime(2024, 5, 17, 14, 30, 0); });
     m_templates = m_dir.filePath(QStringLiteral("templates")) + QLatin1Char('/');
-    QVERIFY(QDir().mkpath(m_templates));
-    for (const QString& name : kProductDatabases.mid(0, 3))
-        CreateDatabase(m_templates + name, ProductSchema(), ProductRows());
+    QVERIFY_THROWS_NO_EXCEPTION(CreateProductDatabases(m_templates, QString(), kProductDatabases.mid(0, 3)));
 }
 
 void TestBackup::cleanupTestCase() { SetClockForTesting({}); }

@@ -102,9 +102,26 @@ private slots:
     void informationReport();
 
 private:
+    // A server-machine installation with two databases copied from the templates and,
+    // when hours are given, those hours of Friday ticked in its schedule. Throws when a
+    // database cannot be copied.
+    void Prepare(Installation& site, std::initializer_list<int> fridayHours = {}) const;
+
     QTemporaryDir m_dir;
     QString m_templates;
 };
+
+void TestBackupAlerts::Prepare(Installation& site, std::initializer_list<int> fridayHours) const
+{
+    site.Configure();
+    site.CopyDatabases(m_templates, kProductDatabases.mid(0, 2));
+    if (fridayHours.size() == 0)
+        return;
+    TAutoSaveSchedule schedule;
+    for (const int hour : fridayHours)
+        schedule.SetCell(5, hour, true);
+    schedule.SaveToFile(site.program + QStringLiteral("AutoSave.settings"));
+}
 
 void TestBackupAlerts::initTestCase()
 {
@@ -112,9 +129,7 @@ void TestBackupAlerts::initTestCase()
     QuietOffscreenMessages();
     SetClockForTesting([] { return g_now; });
     m_templates = m_dir.filePath(QStringLiteral("templates")) + QLatin1Char('/');
-    QVERIFY(QDir().mkpath(m_templates));
-    for (const QString& name : kProductDatabases.mid(0, 2))
-        QVERIFY_THROWS_NO_EXCEPTION(CreateDatabase(m_templates + name, ProductSchema(), ProductRows()));
+    QVERIFY_THROWS_NO_EXCEPTION(CreateProductDatabases(m_templates, QString(), kProductDatabases.mid(0, 2)));
 }
 
 void TestBackupAlerts::init() { g_now = EncodeDateTime(2024, 5, 17, 14, 30, 0); }
@@ -230,11 +245,7 @@ void TestBackupAlerts::missedWhileStopped()
     // Friday 14 is ticked; the last automatic backup was a week before; the program
     // starts at 16:30: today's slot passed while it was stopped.
     Installation site;
-    site.Configure();
-    QVERIFY_THROWS_NO_EXCEPTION(site.CopyDatabases(m_templates, kProductDatabases.mid(0, 2)));
-    TAutoSaveSchedule schedule;
-    schedule.SetCell(5, 14, true);
-    schedule.SaveToFile(site.program + QStringLiteral("AutoSave.settings"));
+    QVERIFY_THROWS_NO_EXCEPTION(Prepare(site, {14}));
     QVERIFY(WriteFile(Ini(site), "[TfrmMain]\r\ncboxAutoSave_Checked=True\r\n[LastBackup]\r\nLastBackupTime=2024.05.10 14:00:05\r\n"));
     g_now = EncodeDateTime(2024, 5, 17, 16, 30, 0);
 
@@ -267,12 +278,7 @@ void TestBackupAlerts::missedOnAnotherPage()
     // The operator sits on the settings page through the due hour (or the machine
     // sleeps through it): when the start page replans, the passed slot is told.
     Installation site;
-    site.Configure();
-    QVERIFY_THROWS_NO_EXCEPTION(site.CopyDatabases(m_templates, kProductDatabases.mid(0, 2)));
-    TAutoSaveSchedule schedule;
-    schedule.SetCell(5, 14, true);
-    schedule.SetCell(5, 18, true);
-    schedule.SaveToFile(site.program + QStringLiteral("AutoSave.settings"));
+    QVERIFY_THROWS_NO_EXCEPTION(Prepare(site, {14, 18}));
     MsgRecorder messages;
     auto form = WindowKit::OpenWindow(site.program);
     form->ui->cboxAutoSave->setChecked(true);
@@ -297,11 +303,7 @@ void TestBackupAlerts::switchedOnLateIsNoMiss()
     // Friday 14 ticked, the switch off until 15:00: the slot that passed meanwhile was
     // not due, neither while the program runs nor at its next start.
     Installation site;
-    site.Configure();
-    QVERIFY_THROWS_NO_EXCEPTION(site.CopyDatabases(m_templates, kProductDatabases.mid(0, 2)));
-    TAutoSaveSchedule schedule;
-    schedule.SetCell(5, 14, true);
-    schedule.SaveToFile(site.program + QStringLiteral("AutoSave.settings"));
+    QVERIFY_THROWS_NO_EXCEPTION(Prepare(site, {14}));
     QVERIFY(WriteFile(Ini(site), "[LastBackup]\r\nLastBackupTime=2024.05.10 14:00:05\r\n"));
     g_now = EncodeDateTime(2024, 5, 17, 13, 0, 0);
     MsgRecorder messages;
@@ -325,8 +327,7 @@ void TestBackupAlerts::switchedOnLateIsNoMiss()
 void TestBackupAlerts::checksAfterAutomaticBackup()
 {
     Installation site;
-    site.Configure();
-    QVERIFY_THROWS_NO_EXCEPTION(site.CopyDatabases(m_templates, kProductDatabases.mid(0, 2)));
+    QVERIFY_THROWS_NO_EXCEPTION(Prepare(site));
     const QString folder = site.root.filePath(QStringLiteral("automatikus")) + QLatin1Char('/');
     const QString share = site.root.filePath(QStringLiteral("megosztas")) + QLatin1Char('/');
     QVERIFY(QDir().mkpath(folder) && QDir().mkpath(share));
@@ -366,8 +367,7 @@ void TestBackupAlerts::failedCheckKeepsOldArchives()
     // restore finds a row the archive lacks. The archive does not count, so no old
     // archive goes and nothing is copied; the mark says so.
     Installation site;
-    site.Configure();
-    QVERIFY_THROWS_NO_EXCEPTION(site.CopyDatabases(m_templates, kProductDatabases.mid(0, 2)));
+    QVERIFY_THROWS_NO_EXCEPTION(Prepare(site));
     const QString folder = site.root.filePath(QStringLiteral("automatikus")) + QLatin1Char('/');
     const QString share = site.root.filePath(QStringLiteral("megosztas")) + QLatin1Char('/');
     QVERIFY(QDir().mkpath(folder) && QDir().mkpath(share));
@@ -424,8 +424,7 @@ void TestBackupAlerts::failedCheckKeepsOldArchives()
 void TestBackupAlerts::restoreAndMaintenanceLogged()
 {
     Installation site;
-    site.Configure();
-    QVERIFY_THROWS_NO_EXCEPTION(site.CopyDatabases(m_templates, kProductDatabases.mid(0, 2)));
+    QVERIFY_THROWS_NO_EXCEPTION(Prepare(site));
     MsgRecorder messages;
     auto form = WindowKit::OpenWindow(site.program);
     QTest::mouseClick(form->ui->btnCreateBackup, Qt::LeftButton);

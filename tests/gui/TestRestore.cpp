@@ -28,7 +28,6 @@ using WindowKit::Rows;
 
 namespace {
 
-const QString kConfirm = QStringLiteral("Az adatbázis visszaállítása során a jelenlegi adatbázis adatai elvesznek.\rFolytatja a műveletet?");
 const QString kInterrupted = QStringLiteral("A visszaállítási folyamat megszakadt!");
 const QString kArchive = kStamp + QStringLiteral(".zip");
 const QString kUserCheck = QStringLiteral("Jelenlegi adatbázis karbantartása|kész");
@@ -189,7 +188,7 @@ void TestRestore::archiveOnServerMachine()
     ChooseBackup(*form, site.Backups(), kArchive);
     RunRestore(*form);
 
-    QCOMPARE(messages.shown, QStringList(kConfirm));
+    QCOMPARE(messages.shown, QStringList(kRestoreConfirm));
     VerifyRunEnded(*form);
     QCOMPARE(ui.labRestoreProgress->text(), QStringLiteral("Visszaállítás helye: ") + site.data);
     QCOMPARE(Rows(ui.listviewRestoreProgress),
@@ -266,7 +265,7 @@ void TestRestore::singleBackupFile()
     ChooseBackup(*form, folder, BackupFileName(QStringLiteral("scan.gdb")));
     RunRestore(*form);
 
-    QCOMPARE(messages.shown, QStringList(kConfirm));
+    QCOMPARE(messages.shown, QStringList(kRestoreConfirm));
     VerifyRunEnded(*form);
     // The whole run, in the order of the folder's listing; nothing unpacked or deleted.
     QStringList restored;
@@ -293,20 +292,20 @@ void TestRestore::nothingTouched_data()
     QTest::addColumn<QStringList>("shown");  // each message begins with its line
     QTest::newRow("confirmation declined") << false << kArchive << false << QString()
                                            << QStringList(QStringLiteral("A visszaállítást Ön nem engedélyezte!|hiba!"))
-                                           << QStringList({kConfirm, kInterrupted});
+                                           << QStringList({kRestoreConfirm, kInterrupted});
     QTest::newRow("incompatible version")
         << true << QStringLiteral("QX2405171430v5_9_12.zip") << false << QString()
         << QStringList({kUserCheck, QStringLiteral("Adatbázisverzió nem kompatibilis|hiba!")})
-        << QStringList({kConfirm, QStringLiteral("A kiválasztott adatbázis verziója nem kompatibilis a program verziójával!")});
+        << QStringList({kRestoreConfirm, QStringLiteral("A kiválasztott adatbázis verziója nem kompatibilis a program verziójával!")});
     // The main database is held and clients are registered: the count report.
     QTest::newRow("registered clients") << true << kArchive << true << QString()
                                         << QStringList(QStringLiteral("Jelenlegi adatbázis karbantartása|hiba!"))
-                                        << QStringList({kConfirm, QStringLiteral("COUNT"), kInterrupted});
+                                        << QStringList({kRestoreConfirm, QStringLiteral("COUNT"), kInterrupted});
     // A damaged archive: its row fails, the run ends through the general error.
     for (const QString& damage : {QStringLiteral("garbage"), QStringLiteral("crc"), QStringLiteral("truncated")})
         QTest::addRow("damaged archive: %s", qPrintable(damage))
             << true << kArchive << false << damage << QStringList({kUserCheck, kArchive + QStringLiteral(" kicsomagolása|hiba!")})
-            << QStringList({kConfirm, QStringLiteral("Hiba történt az adatbázis visszaállítása során!\r")});
+            << QStringList({kRestoreConfirm, QStringLiteral("Hiba történt az adatbázis visszaállítása során!\r")});
 }
 
 void TestRestore::nothingTouched()
@@ -401,7 +400,7 @@ void TestRestore::clientMachineFromLog()
     QCOMPARE(ui.listboxRestoreFile->currentItem()->text(), QStringLiteral(">>> 2024.05.17 14:30 (v5.10.12) <<<"));
     RunRestore(*form);
 
-    QCOMPARE(messages.shown, QStringList(kConfirm));
+    QCOMPARE(messages.shown, QStringList(kRestoreConfirm));
     VerifyRunEnded(*form);
     QCOMPARE(Rows(ui.listviewRestoreProgress),
              QStringList({kUserCheck, kShutdown, kSafetyCopies, Restored(QStringLiteral("tarlom.gdb")), Restored(QStringLiteral("scan.gdb"))}));
@@ -449,7 +448,7 @@ void TestRestore::keyboardWalk()
     QCOMPARE(int(form->Wizard->FStep), int(wsRestoreConfirm));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
 
-    QCOMPARE(messages.shown, QStringList(kConfirm));
+    QCOMPARE(messages.shown, QStringList(kRestoreConfirm));
     VerifyRunEnded(*form);
     QCOMPARE(Rows(ui.listviewRestoreProgress), QStringList({kUserCheck, kShutdown, kSafetyCopies, Restored(QStringLiteral("tarlom.gdb"))}));
     QVERIFY(!HasLaterRow(site.data + QStringLiteral("tarlom.gdb")));
@@ -578,7 +577,7 @@ void TestRestore::longIndexKeysKeepTheirPages()
         QVERIFY(HasLaterRow(main));
         return;
     }
-    QCOMPARE(messages.shown, QStringList(kConfirm));
+    QCOMPARE(messages.shown, QStringList(kRestoreConfirm));
     QCOMPARE(Rows(form->ui->listviewRestoreProgress), QStringList({kUserCheck, kShutdown, kSafetyCopies, Restored(QStringLiteral("tarlom.gdb"))}));
     QVERIFY(!HasLaterRow(main));
 }

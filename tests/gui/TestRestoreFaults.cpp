@@ -29,7 +29,6 @@ using WindowKit::Rows;
 
 namespace {
 
-const QString kConfirm = QStringLiteral("Az adatbázis visszaállítása során a jelenlegi adatbázis adatai elvesznek.\rFolytatja a műveletet?");
 const QString kInterrupted = QStringLiteral("A visszaállítási folyamat megszakadt!");
 const QString kArchive = kStamp + QStringLiteral(".zip");
 const QString kSet1 = QStringLiteral("OLD_QX2405171430v5_10_12-");
@@ -239,11 +238,11 @@ void TestRestoreFaults::faults()
     watch.stop();
     QStringList shown = messages.shown;
     if (fault == QStringLiteral("twice")) {
-        QCOMPARE(shown, QStringList(kConfirm));
+        QCOMPARE(shown, QStringList(kRestoreConfirm));
         QTest::mouseClick(ui.btnNext, Qt::LeftButton);
         RunRestore(*form, site.Backups(), client);
         shown = messages.shown;
-        QCOMPARE(shown, QStringList({kConfirm, kConfirm}));
+        QCOMPARE(shown, QStringList({kRestoreConfirm, kRestoreConfirm}));
     }
     if (fault == QStringLiteral("killed")) {
         QVERIFY(killed);
@@ -253,7 +252,7 @@ void TestRestoreFaults::faults()
     }
 
     // The last message: after the specified text, how each database stands.
-    QVERIFY2(shown.value(0) == kConfirm, qPrintable(shown.join(QStringLiteral("\n---\n"))));
+    QVERIFY2(shown.value(0) == kRestoreConfirm, qPrintable(shown.join(QStringLiteral("\n---\n"))));
     const QString last = shown.last();
     if (!states.isEmpty()) {
         QVERIFY2(last.startsWith(kInterrupted + QStringLiteral("\r\rAz adatbázisok állapota:")), qPrintable(last));
@@ -389,7 +388,7 @@ void TestRestoreFaults::shadowKept()
 
     const QString success = QStringLiteral("Az Tarlom adatbázis karbantartása sikeresen befejeződött!");
     QCOMPARE(messages.shown.size(), maintenance ? 2 : 1);
-    QCOMPARE(messages.shown.last(), maintenance ? success : kConfirm);
+    QCOMPARE(messages.shown.last(), maintenance ? success : kRestoreConfirm);
     QCOMPARE(ShutdownMode(main), 0);
     QCOMPARE(ShadowFiles(main), QStringList(shadow));
     QVERIFY(QFileInfo(shadow).isFile());

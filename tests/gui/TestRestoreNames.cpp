@@ -26,7 +26,6 @@ using WindowKit::Rows;
 
 namespace {
 
-const QString kConfirm = QStringLiteral("Az adatbázis visszaállítása során a jelenlegi adatbázis adatai elvesznek.\rFolytatja a műveletet?");
 const QStringList kTwo = kProductDatabases.mid(0, 2);
 
 void RunBackup(TfrmMain& form)
@@ -84,9 +83,7 @@ void TestRestoreNames::initTestCase()
     QuietOffscreenMessages();
     SetClockForTesting([] { return EncodeDateTime(2024, 5, 17, 14, 30, 0); });
     m_templates = m_dir.filePath(QStringLiteral("templates")) + QLatin1Char('/');
-    QVERIFY(QDir().mkpath(m_templates));
-    for (const QString& name : kTwo)
-        QVERIFY_THROWS_NO_EXCEPTION(CreateDatabase(m_templates + name, ProductSchema(), ProductRows()));
+    QVERIFY_THROWS_NO_EXCEPTION(CreateProductDatabases(m_templates, QString(), kTwo));
 }
 
 void TestRestoreNames::cleanupTestCase() { SetClockForTesting({}); }
@@ -154,7 +151,7 @@ void TestRestoreNames::twoMachinesInOneMinute()
         QCOMPARE(ShutdownMode(site.data + name), 0);
         QVERIFY(HasMark(site.data + name));
     }
-    QCOMPARE(messages.shown, QStringList({kConfirm, kConfirm}));
+    QCOMPARE(messages.shown, QStringList({kRestoreConfirm, kRestoreConfirm}));
 }
 
 void TestRestoreNames::strayEntriesDoNotBlock_data()
@@ -210,7 +207,7 @@ void TestRestoreNames::strayEntriesDoNotBlock()
     QTest::mouseClick(ui.btnNext, Qt::LeftButton);
     QTest::mouseClick(ui.btnNext, Qt::LeftButton);
 
-    QCOMPARE(messages.shown, QStringList(kConfirm));
+    QCOMPARE(messages.shown, QStringList(kRestoreConfirm));
     QCOMPARE(int(form->Wizard->FStep), int(wsRestoreDone));
     for (const QString& name : kTwo) {
         QCOMPARE(ShutdownMode(TcpPath(site.data + name)), 0);
@@ -263,7 +260,7 @@ void TestRestoreNames::databasesLookedForAgain()
         QVERIFY_THROWS_NO_EXCEPTION(site.CopyDatabases(m_templates, kTwo));
     if (start == QStringLiteral("restore")) {
         RunRestore(*form, site.Backups(), archive);
-        QCOMPARE(messages.shown, QStringList(kConfirm));
+        QCOMPARE(messages.shown, QStringList(kRestoreConfirm));
         QCOMPARE(Rows(ui.listviewRestoreProgress).mid(2, 2),
                  QStringList({QStringLiteral("Adatbázisok leállítása|kész"), QStringLiteral("Biztonsági másolat készítése|kész")}));
         QCOMPARE(SafetyCopiesIn(site.data).size(), 2);

@@ -251,11 +251,11 @@ bool IndexActive(const QString& connectionPath, const QString& index)
                                             .arg(index.toUpper())) == 1;
 }
 
-QStringList CreateProductDatabases(const QString& dir, const QString& connectionPrefix)
+QStringList CreateProductDatabases(const QString& dir, const QString& connectionPrefix, const QStringList& names)
 {
     QDir().mkpath(dir);
     QStringList paths;
-    for (const QString& name : kProductDatabases) {
+    for (const QString& name : names) {
         const QString path = connectionPrefix + QDir(dir).absoluteFilePath(name);
         CreateDatabase(path, ProductSchema(), ProductRows());
         paths << path;

@@ -69,10 +69,12 @@ QStringList WideKeyRows();
 int PageSizeOf(const QString& connectionPath);
 bool IndexActive(const QString& connectionPath, const QString& index);
 QStringList ProductRows();
-// Creates the five product databases in folder dir (an absolute local path), each
-// with the product's tables. connectionPrefix is "" for the embedded engine or
-// TcpServer() + ":" for the server. Returns their connection paths in product order.
-QStringList CreateProductDatabases(const QString& dir, const QString& connectionPrefix);
+// Creates the product databases (all five, or those named) in folder dir (an absolute
+// local path, made when missing), each with the product's tables and rows.
+// connectionPrefix is "" for the embedded engine or TcpServer() + ":" for the server.
+// Returns their connection paths in the order given.
+QStringList CreateProductDatabases(const QString& dir, const QString& connectionPrefix,
+                                   const QStringList& names = kProductDatabases);
 
 // A TCP port on 127.0.0.1 where nothing listens (an unreachable server).
 int ClosedPort();

@@ -17,6 +17,10 @@ namespace RestoreKit {
 // product version 5.10.12.3.
 inline const QString kStamp = QStringLiteral("QX2405171430v5_10_12");
 
+// The question before every restore.
+inline const QString kRestoreConfirm =
+    QStringLiteral("Az adatbázis visszaállítása során a jelenlegi adatbázis adatai elvesznek.\rFolytatja a műveletet?");
+
 // "QX2405171430v5_10_12-scan.gbk" for "scan.gdb".
 QString BackupFileName(const QString& database, const QString& stamp = kStamp);
 
