@@ -26,6 +26,9 @@ constexpr quint64 kFirstBlock = 256 * 1024;
 // to compress, so they get it.
 constexpr int kSmallFileLevel = 12;
 constexpr auto kProgressInterval = std::chrono::milliseconds(25);
+// What one worker is taken to compress in a second before it has finished a block: the
+// strongest levels on a slow core.
+constexpr double kGuessedBytesPerSecond = 8e6;
 // How much lower than the rest of the process the compressing threads run.
 constexpr int kWorkerNiceness = 5;
 // How often a file that another program writes is looked at while nothing else waits.
@@ -374,7 +377,9 @@ TDeflated TParallelDeflate::Deflate(TDeflateInput& input, const TSink& sink, con
     quint64 nextLength = std::min(kFirstBlock, blockSize);
     bool allQueued = false;
     bool endedWithFinalBlock = false;
-    double bytesPerSecond = 0;   // of one worker, from the blocks finished so far
+    // Of one worker, from the blocks finished so far; until the first has finished, a
+    // modest guess, so that the first progress does not wait for it.
+    double bytesPerSecond = 0;
     auto lastReport = TClock::now();
     quint64 reported = 0;
 
@@ -404,9 +409,10 @@ TDeflated TParallelDeflate::Deflate(TDeflateInput& input, const TSink& sink, con
             const TBlock& block = *m_blocks[index % ring];
             if (block.state == TBlock::Done) {
                 estimate += static_cast<quint64>(block.inputSize);
-            } else if (block.state == TBlock::Working && bytesPerSecond > 0) {
+            } else if (block.state == TBlock::Working) {
                 const double seconds = std::chrono::duration<double>(now - block.started).count();
-                estimate += static_cast<quint64>(EstimatedDone(seconds * bytesPerSecond, static_cast<double>(block.inputSize)));
+                const double speed = bytesPerSecond > 0 ? bytesPerSecond : kGuessedBytesPerSecond;
+                estimate += static_cast<quint64>(EstimatedDone(seconds * speed, static_cast<double>(block.inputSize)));
             }
         }
         // An estimate never takes back what an earlier one showed.
