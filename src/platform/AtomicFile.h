@@ -1,6 +1,7 @@
 #pragma once
-// Every file the program writes is written whole to a temporary file beside it and
-// renamed into place, so a crash or a full disk never leaves half a file.
+// Every file the program writes is written whole to a temporary file beside it,
+// fsynced and renamed into place (DurableFile.h), so a crash, a power cut or a full
+// disk never leaves half a file.
 
 #include <QByteArray>
 #include <QString>
