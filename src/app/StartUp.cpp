@@ -1,6 +1,6 @@
 #include "app/StartUp.h"
 
-#include "app/HeadlessBackup.h"
+#include "app/CommandLine.h"
 #include "app/InstanceLock.h"
 #include "app/LoopWatchdog.h"
 #include "platform/firebird/IBClient.h"
@@ -87,9 +87,9 @@ void SetUpTerminateRequests(QObject& owner)
 
 int RunProgram(int argc, char* argv[])
 {
-    // A backup without any window: no display, no start-up gates, no questions.
-    if (IsHeadlessBackup(argc, argv))
-        return RunHeadlessBackup(argc, argv);
+    // The modes without any window: no display, no start-up gates, no questions.
+    if (IsConsoleMode(argc, argv))
+        return RunConsoleMode(argc, argv);
 
     // Last to go: the embedded engine shuts down while the process is still whole.
     const TIBClientShutdown firebird;

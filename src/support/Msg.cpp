@@ -1,6 +1,8 @@
 #include "support/Msg.h"
 
+#include <QCoreApplication>
 #include <QTextStream>
+#include <QThread>
 #include <cstdio>
 #include <utility>
 
@@ -16,6 +18,14 @@ TMsgSink& CurrentSink()
 // becomes a line on stderr, and a question is answered No: nothing happens unasked.
 bool Show(TMsgKind kind, const QString& text)
 {
+    // A box belongs to the application's thread: one asked for on a worker is shown
+    // there, and the worker waits for its answer.
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app != nullptr && QThread::currentThread() != app->thread()) {
+        bool answer = false;
+        QMetaObject::invokeMethod(app, [&] { answer = Show(kind, text); }, Qt::BlockingQueuedConnection);
+        return answer;
+    }
     const TMsgSink& sink = CurrentSink();
     if (sink.show)
         return sink.show(kind, text);
@@ -57,3 +67,4 @@ bool MsgConfirm(const QString& text) { return Show(TMsgKind::Confirm, text); }
 void MsgPlainInfo(const QString& text) { Show(TMsgKind::Plain, text); }
 void MsgPlainError(const QString& text) { Show(TMsgKind::PlainError, text); }
 bool MsgPlainConfirm(const QString& text) { return Show(TMsgKind::PlainConfirm, text); }
+bool MsgShow(TMsgKind kind, const QString& text) { return Show(kind, text); }

@@ -24,3 +24,5 @@ bool MsgConfirm(const QString& text);
 void MsgPlainInfo(const QString& text);
 void MsgPlainError(const QString& text);
 bool MsgPlainConfirm(const QString& text);
+// A box of any kind; true for Yes (the question kinds).
+bool MsgShow(TMsgKind kind, const QString& text);

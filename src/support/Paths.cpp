@@ -1,16 +1,16 @@
 #include "support/Paths.h"
 
+#include <QMutex>
 #include <QSysInfo>
 #include <algorithm>
 #include <utility>
 
 namespace {
 
-std::function<QString()>& DatabasePathProvider()
-{
-    static std::function<QString()> provider;
-    return provider;
-}
+// The database path that decides the delimiters: published by whoever reads the
+// configuration, read by any thread.
+QMutex g_databasePathMutex;
+QString g_databasePath;
 
 QString WindowsDelimiters() { return QStringLiteral("\\:/"); }
 
@@ -89,8 +89,12 @@ QString ServerHostWithoutPort(const QString& serverName)
 
 TOSKind GetOSKind()
 {
-    const auto& provider = DatabasePathProvider();
-    return OSKindForDatabasePath(provider ? provider() : QString());
+    QString path;
+    {
+        const QMutexLocker lock(&g_databasePathMutex);
+        path = g_databasePath;
+    }
+    return OSKindForDatabasePath(path);
 }
 
 TOSKind OSKindForDatabasePath(const QString& databasePath)
@@ -112,9 +116,10 @@ QString GetOSName()
     return QSysInfo::prettyProductName();
 }
 
-void SetDatabasePathProvider(std::function<QString()> provider)
+void PublishDatabasePath(const QString& databasePath)
 {
-    DatabasePathProvider() = std::move(provider);
+    const QMutexLocker lock(&g_databasePathMutex);
+    g_databasePath = databasePath;
 }
 
 QString IncludeTrailingPathDelimiter(const QString& folder)

@@ -35,8 +35,9 @@ TOSKind GetOSKind();
 TOSKind OSKindForDatabasePath(const QString& databasePath);
 QString GetOSName();  // the name of the system this program runs on
 
-// GetOSKind reads the main database path through this provider (the wizard sets it).
-void SetDatabasePathProvider(std::function<QString()> provider);
+// GetOSKind reads the main database path last published here (by the engine that read
+// the configuration); any thread may read it.
+void PublishDatabasePath(const QString& databasePath);
 
 // Ensures a trailing "/" on a non-empty local folder.
 QString IncludeTrailingPathDelimiter(const QString& folder);

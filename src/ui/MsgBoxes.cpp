@@ -11,7 +11,12 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <utility>
+
 namespace {
+
+// While an unattended message is shown: after how long its box closes by itself.
+int g_boxTimeoutMs = 0;
 
 const char* KindName(TMsgKind kind)
 {
@@ -59,6 +64,9 @@ bool ShowBox(TMsgKind kind, const QString& text)
         QApplication::beep();
 
     QMessageBox box(QApplication::activeWindow());
+    // Nobody need be at the screen: this box, and no other, closes by itself.
+    if (g_boxTimeoutMs > 0)
+        QTimer::singleShot(g_boxTimeoutMs, &box, [&box] { box.done(QDialog::Rejected); });
     box.setWindowTitle(QStringLiteral("Tarlom adatbázis-karbantartó"));
     box.setText(DisplayText(text));
     switch (kind) {
@@ -107,13 +115,11 @@ TMsgSink UnattendedMsgSink(TMsgSink shown)
         QString line = text;
         line.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
         QTextStream(stderr) << line << Qt::endl;
-        QTimer close;
-        close.setSingleShot(true);
-        QObject::connect(&close, &QTimer::timeout, [] {
-            if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
-                box->reject();
-        });
-        close.start(timeout);
+        const int previous = std::exchange(g_boxTimeoutMs, timeout);
+        struct TRestore {
+            int value;
+            ~TRestore() { g_boxTimeoutMs = value; }
+        } restore{previous};
         return shown.show ? shown.show(kind, text) : false;
     }};
 }

@@ -14,7 +14,6 @@
 #include "ui/MsgBoxes.h"
 #include "ui_uMain.h"
 #include "wizard/QXWizard.h"
-#include "wizard/core/Aside.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -82,22 +81,6 @@ TfrmMain::~TfrmMain()
 
 void TfrmMain::CreateComponents()
 {
-    IBDatabase.Params = {QStringLiteral("user_name=qxuser"), QStringLiteral("password=quorbanti"), QStringLiteral("lc_ctype=WIN1250")};
-    IBDatabase.SQLDialect = 1;
-    IBDatabase.LoginPrompt = false;
-    // The backup and restore operations set the protocol, server and login per run.
-    IBBackupService.LoginPrompt = false;
-    IBBackupService.Verbose = true;
-    IBBackupService.BlockingFactor = 0;
-    // A restore replaces an existing database file and creates a missing one.
-    IBRestoreService.LoginPrompt = false;
-    IBRestoreService.Verbose = true;
-    IBRestoreService.PageSize = 8192;
-    IBRestoreService.PageBuffers = 0;
-    IBRestoreService.Replace = true;
-    IBRestoreService.CreateNewDB = true;
-    IBConfigService.LoginPrompt = false;
-
     timerAutoSave = new QTimer(this);
     timerAutoSave->setInterval(1000);
     timerRecalc = new QTimer(this);
@@ -304,15 +287,13 @@ void TfrmMain::FormClose()
 {
     RecordScheduleWatched();
     Wizard.reset();
-    if (IBDatabase.Connected())
-        Guarded([&] { IBDatabase.Close(); });
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event)
 {
     // While an operation runs the window is disabled, yet the system may still ask it
     // to close; the operation and the wizard it runs in must not go away under it.
-    if (!isEnabled() || AsideBusy()) {
+    if (OperationRunning()) {
         event->ignore();
         return;
     }
@@ -331,7 +312,7 @@ void TfrmMain::closeEvent(QCloseEvent* event)
 void TfrmMain::Terminate()
 {
     // A request to end during an operation is carried out when the operation is over.
-    if (!isEnabled() || AsideBusy()) {
+    if (OperationRunning()) {
         QTimer::singleShot(250, this, &TfrmMain::Terminate);
         return;
     }
@@ -589,21 +570,6 @@ void TfrmMain::editBackupFileDlgChange()
         Guarded([&] { ProposeBackupFile(); });
 }
 
-bool TfrmMain::IsBackupCompatible()
-{
-    const QString version = Wizard->GetProductVersion();
-    if (version.isEmpty())
-        return true;
-    QString sample;
-    if (Wizard->FMaintenance)
-        sample = Wizard->FMaintenanceFiles.value(0);
-    else if (Wizard->FServerMachine)
-        sample = Wizard->ChosenBackupPath();
-    else
-        sample = Wizard->ChosenLogFiles().value(0);
-    return IsBackupNameCompatible(sample, version);
-}
-
 QString TfrmMain::RestoreTreeFolder() const
 {
     const QModelIndex index = ui->shelltreeRestoreSel->currentIndex();
@@ -776,7 +742,7 @@ void TfrmMain::timerAutoSaveTimer()
         // Not from inside a message box or another modal window (the maintenance's
         // question, a folder dialog), nor while a step of an operation waits for its
         // work: a later tick starts the backup once that is over, if its hour still runs.
-        if (QApplication::activeModalWidget() != nullptr || AsideBusy())
+        if (QApplication::activeModalWidget() != nullptr || OperationRunning())
             return;
         // A planned hour that passed without a backup (the operator was on another page,
         // or no database was found) would otherwise stay planned for good; on the start
@@ -923,4 +889,23 @@ void TfrmMain::menuitemQuitClick() { close(); }
 void TfrmMain::LMDOneInstanceCustom()
 {
     MsgInfo(QStringLiteral("Már egyszer el van indítva az Tarlom adatbázis-karbantartó"));
+}
+
+TOperationScope::TOperationScope(TfrmMain& form) : m_form(form)
+{
+    if (m_form.m_operationDepth++ > 0)
+        return;
+    m_form.m_enabledBeforeOperation = m_form.isEnabled();
+    m_form.setEnabled(false);
+    m_form.menuitemQuit->setEnabled(false);
+    m_form.SetTrayBusy();
+}
+
+TOperationScope::~TOperationScope()
+{
+    if (--m_form.m_operationDepth > 0)
+        return;
+    m_form.setEnabled(m_form.m_enabledBeforeOperation);
+    m_form.menuitemQuit->setEnabled(true);
+    m_form.SetTrayIdle();
 }

@@ -3,8 +3,6 @@
 // not; the wizard object (created at the first showing) reaches the controls through
 // `ui` and the window's handlers call the wizard.
 
-#include "platform/firebird/IBDatabase.h"
-#include "platform/firebird/IBServices.h"
 #include "wizard/core/BackupAlert.h"
 #include "wizard/core/QXEngine.h"
 
@@ -40,10 +38,6 @@ public:
     std::unique_ptr<Ui::TfrmMain> ui;
 
     // Non-visual components.
-    TIBDatabase IBDatabase;
-    TIBBackupService IBBackupService;
-    TIBRestoreService IBRestoreService;
-    TIBConfigService IBConfigService;
     QTimer* timerAutoSave = nullptr;
     QTimer* timerRecalc = nullptr;
     QTimer* timerAutoSaveEnd = nullptr;
@@ -72,7 +66,6 @@ public:
 
     void UpdateCaption();
     void ProposeBackupFile();
-    bool IsBackupCompatible();
     QString ListArchiveDatabases(const QString& archivePath);
     void HideToTray();
     void RestoreFromTray();
@@ -92,6 +85,10 @@ public:
 
     // Ends the program without asking: the settings are written and the wizard goes.
     void Terminate();
+
+    // Whether an operation runs (TOperationScope): every handler that would start work,
+    // close or quit asks this.
+    bool OperationRunning() const { return m_operationDepth > 0; }
 
     // The mark of an automatic backup that went wrong or was missed (uMainAlert.cpp):
     // the tray's warning picture, one notification, one box at the next showing of the
@@ -176,4 +173,21 @@ private:
     TDateTime m_autoSaveWatchedSince = 0;       // since when the switch is on in this run
     bool m_alertBoxOpen = false;
     bool m_alertBoxQueued = false;
+    int m_operationDepth = 0;
+    bool m_enabledBeforeOperation = true;
+    friend class TOperationScope;
+};
+
+// The one owner of "an operation is running": for its lifetime the window takes no
+// input, the tray menu's quit item is disabled and the tray icon shows the busy frames.
+// Scopes nest; the outermost restores what it found.
+class TOperationScope {
+public:
+    explicit TOperationScope(TfrmMain& form);
+    ~TOperationScope();
+    TOperationScope(const TOperationScope&) = delete;
+    TOperationScope& operator=(const TOperationScope&) = delete;
+
+private:
+    TfrmMain& m_form;
 };

@@ -11,7 +11,6 @@
 #include "ui/AutoSaveModel.h"
 #include "ui_uMain.h"
 #include "wizard/QXWizard.h"
-#include "wizard/core/Aside.h"
 
 #include <QApplication>
 #include <QSystemTrayIcon>
@@ -37,7 +36,7 @@ void TfrmMain::RaiseBackupAlert(TDateTime time, const QString& what, const QStri
         // Kept in memory: this run still shows it.
     }
     // During a run the busy picture stays; the idle picture that follows is the warning.
-    if (!Wizard || !RunningStep(Wizard->FStep))
+    if (!OperationRunning())
         ShowTrayAlert();
     if (QSystemTrayIcon::isSystemTrayAvailable() && TrayIcon->isVisible()) {
         connect(TrayIcon, &QSystemTrayIcon::messageClicked, this, &TfrmMain::RestoreFromTray, Qt::UniqueConnection);
@@ -116,7 +115,7 @@ void TfrmMain::ShowBackupAlertBox()
 {
     // Not over a running operation, another box or itself: the next showing or
     // activation of the window brings it.
-    if (!m_alert.Active() || m_alertBoxOpen || !Wizard || RunningStep(Wizard->FStep) || AsideBusy() || !isEnabled() || !isVisible() ||
+    if (!m_alert.Active() || m_alertBoxOpen || !Wizard || RunningStep(Wizard->FStep) || OperationRunning() || !isEnabled() || !isVisible() ||
         isMinimized() || QApplication::activeModalWidget() != nullptr)
         return;
     const TBackupAlert shown = m_alert;

@@ -2,6 +2,7 @@
 
 #include "wizard/QXWizard.h"
 
+#include "platform/firebird/IBDatabase.h"
 #include "support/Msg.h"
 #include "ui/MsgBoxes.h"
 #include "ui/uMain.h"
@@ -10,8 +11,17 @@
 
 #include <QDir>
 
+TWizardConnection::TWizardConnection() : connection(std::make_unique<TIBDatabase>())
+{
+    connection->Params = {QStringLiteral("user_name=qxuser"), QStringLiteral("password=quorbanti"), QStringLiteral("lc_ctype=WIN1250")};
+    connection->SQLDialect = 1;
+    connection->LoginPrompt = false;
+}
+
+TWizardConnection::~TWizardConnection() = default;
+
 TQXWizard::TQXWizard(TfrmMain& form)
-    : TQXEngine(form.Environment(), form.IBDatabase), Form(form)
+    : TQXEngine(form.Environment(), *connection), Form(form)
 {
     DiscoverEnvironment();
     LoadAutoSaveSchedule();
@@ -28,7 +38,15 @@ TQXWizard::TQXWizard(TfrmMain& form)
     ShowStep();
 }
 
-TQXWizard::~TQXWizard() = default;
+TQXWizard::~TQXWizard()
+{
+    try {
+        if (IBDatabase().Connected())
+            IBDatabase().Close();
+    } catch (const std::exception&) {
+        // A connection that cannot be closed cleanly is gone all the same.
+    }
+}
 
 void TQXWizard::Next()
 {
@@ -109,17 +127,21 @@ void TQXWizard::LookAgainForDatabases()
     if (!FDatabases.isEmpty())
         return;
     // The window takes no input while the server is asked (it may not answer for a few
-    // seconds); it is painted all the same.
-    struct TKeepDisabled {
-        TfrmMain& form;
-        bool wasEnabled;
-        ~TKeepDisabled() { form.setEnabled(wasEnabled); }
-    } keep{Form, Form.isEnabled()};
-    Form.setEnabled(false);
-    RunAside([this] {
-        ChooseLogin();
-        FindDatabases();
+    // seconds); it is painted all the same. The worker has an engine of its own.
+    const TOperationScope scope(Form);
+    const TRunSettings settings = Snapshot();
+    TRunSettings found;
+    RunAside([&] {
+        TIBDatabase database;
+        TQXEngine engine(settings.environment, database);
+        engine.Adopt(settings);
+        engine.ChooseLogin();
+        engine.FindDatabases();
+        found = engine.Snapshot();
     });
+    FAdminLogin = found.adminLogin;
+    FDatabases = found.databases;
+    IBDatabase().Params = found.connectionParams;
 }
 
 void TQXWizard::StartBackup()
@@ -129,8 +151,11 @@ void TQXWizard::StartBackup()
     MakeBackupName();
     FStep = wsBackupTarget;
     ShowStep();
-    if (FCommandLineBackup)
+    // The product's scheduler: the pages pass by themselves, and the backup runs.
+    if (FCommandLineBackup) {
         Next();
+        Next();
+    }
 }
 
 void TQXWizard::StartRestore()

@@ -2,17 +2,17 @@
 // The wizard: the state machine of twelve steps that lays out the main window, and the
 // long operations it starts. It reaches the window's controls directly through the form.
 
-#include "support/OperationLog.h"
-#include "wizard/core/BackupAftercare.h"
 #include "wizard/core/QXEngine.h"
 
 #include <QString>
 #include <cstdint>
 #include <exception>
+#include <memory>
 
 class QLabel;
 class QTreeWidget;
 class TfrmMain;
+class TIBDatabase;
 
 enum TProgressState { psRunning = 1, psDone = 2, psFailed = 3 };
 
@@ -29,7 +29,14 @@ QString DisplayText(QString text);
 QString ErrorText(const std::exception& error);
 QString ErrorTextOf(const std::exception_ptr& error);
 
-class TQXWizard : public TQXEngine {
+// The wizard's own database connection, made before the engine that uses it.
+struct TWizardConnection {
+    TWizardConnection();
+    ~TWizardConnection();
+    std::unique_ptr<TIBDatabase> connection;
+};
+
+class TQXWizard : private TWizardConnection, public TQXEngine {
 public:
     // Discovers the environment and shows the start page.
     explicit TQXWizard(TfrmMain& form);
@@ -57,32 +64,19 @@ public:
     // Progress rows.
     void SetProgressItem(QTreeWidget* view, const QString& text, TProgressState state);
 
-    // The long operations.
+    // The long operations: each runs in the core library on a worker, through the
+    // window's view; these lay out the pages around it and take over what it found.
     void DoBackup(bool automatic);
     void DoRestore();
     // The maintenance: a backup of the current databases followed at once by their
     // restore, with the checks before it; runs the whole cycle before it returns.
     void StartMaintenance();
-    // The databases that the maintenance shut down before its backup, until its
-    // restore half takes charge of them; what is left here at its end comes back online.
-    QStringList FMaintenanceShutDown;
+    // Tests: the restore asks for its page size as it is.
+    bool RestoreExactPageSize = false;
 
     // When no database was found (the server was unreachable, a file missing), the
     // login and the databases are looked for again before an operation starts.
     void LookAgainForDatabases();
-    // Before a backup: a backup name whose files no other run has written (another
-    // machine may back up in the same minute); the next minute's stamp while they are
-    // taken.
-    void TakeFreeBackupName(bool automatic);
-
-    // After the long operations: the checks, retention and second copy of a backup, the
-    // operation log's line, the alert of an automatic backup that went wrong.
-    TBackupFacts BackupFactsAtStart(bool automatic) const;
-    void FinishBackupRun(const TBackupFacts& facts, bool automatic);
-    TOperationRecord OperationRecordAtStart(const QString& kind) const;
-    void FinishRestoreRun(const TOperationRecord& record);
-    // The maintenance's line, gathered from its two halves.
-    TOperationRecord FMaintenanceRecord;
 
     // The chosen backup on the restore pages: on the server machine the selected row of
     // the restore browser, on a client machine the selected line of the log list.
@@ -98,7 +92,7 @@ public:
     QString AutoSaveSettingsPath() const;   // ProgramDir + "AutoSave.settings"
 
 private:
-    void LayoutStep(bool& handedOver);
+    void LayoutStep();
     void FillBackupSummary();
     void FillRestoreSummary();
     bool ButtonsShown() const;

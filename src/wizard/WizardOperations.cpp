@@ -4,6 +4,7 @@
 #include "wizard/QXWizard.h"
 
 #include "platform/Clock.h"
+#include "platform/Exceptions.h"
 #include "support/Msg.h"
 #include "ui/AutoSaveModel.h"
 #include "ui/uMain.h"
@@ -39,7 +40,6 @@ void TQXWizard::SetProgressItem(QTreeWidget* view, const QString& text, TProgres
     item->setIcon(0, Form.imglistListView[static_cast<std::size_t>(iconIndex)]);
     item->setText(1, word);
     view->scrollToItem(item);
-    QCoreApplication::processEvents();
 }
 
 QString TQXWizard::AutoSaveSettingsPath() const { return ProgramDir() + QStringLiteral("AutoSave.settings"); }

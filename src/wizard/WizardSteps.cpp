@@ -37,27 +37,13 @@ void TQXWizard::SetNextCaption(const QString& caption, bool finishPicture)
 void TQXWizard::ShowStep()
 {
     SetWizardText();
-    bool handedOver = false;
-    LayoutStep(handedOver);
-    if (handedOver)
-        return;
+    LayoutStep();
     UpdatePanels();
-    if (FMaintenance) {
-        if (FStep == wsBackupRunning)
-            DoBackup(false);
-        else if (FStep == wsRestoreRunning)
-            DoRestore();
-    }
 }
 
-void TQXWizard::LayoutStep(bool& handedOver)
+void TQXWizard::LayoutStep()
 {
     auto& ui = *Form.ui;
-    const auto handOver = [&](TWizardStep step) {
-        FStep = step;
-        ShowStep();
-        handedOver = true;
-    };
 
     switch (FStep) {
     case wsStart: {
@@ -94,10 +80,6 @@ void TQXWizard::LayoutStep(bool& handedOver)
         }
         ui.listboxBackupFiles->setVisible(!FServerMachine);
         ui.editBackupFile->setVisible(FServerMachine);
-        if (FMaintenance) {
-            handOver(wsBackupRunning);
-            return;
-        }
         if (!FServerMachine)
             ui.btnNext->setEnabled(true);
         if (ui.btnNext->isEnabled())
@@ -110,22 +92,14 @@ void TQXWizard::LayoutStep(bool& handedOver)
         SetNextCaption(QStringLiteral("Indítás"), true);
         FillBackupSummary();
         ui.btnNext->setFocus();
-        if (FCommandLineBackup)
-            Next();
         break;
     }
     case wsBackupRunning:
-        Form.SetTrayBusy();
         ui.pageMain->setCurrentWidget(ui.tabBackupProgress);
         ui.listviewBackupProgress->setEnabled(false);
         ShowButtons(ui, false, false, false);
         break;
     case wsBackupDone:
-        Form.SetTrayIdle();
-        if (FMaintenance) {
-            handOver(wsRestoreRunning);
-            return;
-        }
         ui.btnNext->show();
         SetNextCaption(QStringLiteral("Befejezés"), true);
         ui.btnNext->setEnabled(true);
@@ -185,7 +159,6 @@ void TQXWizard::LayoutStep(bool& handedOver)
         break;
     }
     case wsRestoreRunning: {
-        Form.SetTrayBusy();
         ui.pageMain->setCurrentWidget(ui.tabRestoreProgress);
         ui.listviewRestoreProgress->setEnabled(false);
         if (!FMaintenance) {
@@ -199,11 +172,6 @@ void TQXWizard::LayoutStep(bool& handedOver)
         break;
     }
     case wsRestoreDone:
-        Form.SetTrayIdle();
-        if (FMaintenance) {
-            handOver(wsStart);
-            return;
-        }
         ui.btnNext->show();
         SetNextCaption(QStringLiteral("Befejezés"), true);
         ui.btnNext->setEnabled(true);
@@ -222,7 +190,6 @@ void TQXWizard::LayoutStep(bool& handedOver)
         break;
     }
     case wsAutoSaveRunning:
-        Form.SetTrayBusy();
         ui.pageMain->setCurrentWidget(ui.tabAutoProgress);
         ShowButtons(ui, false, false, false);
         ui.listviewAutoSaveProgress->setEnabled(false);
@@ -230,7 +197,6 @@ void TQXWizard::LayoutStep(bool& handedOver)
         ui.labNextAutoSaveTime->setText(QStringLiteral("MOST!"));
         break;
     case wsAutoSaveDone:
-        Form.SetTrayIdle();
         ui.btnNext->show();
         SetNextCaption(QStringLiteral("Befejezés (30)"), true);
         ui.btnNext->setEnabled(true);

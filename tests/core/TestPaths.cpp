@@ -8,7 +8,7 @@ class TestPaths : public QObject {
     Q_OBJECT
 
 private slots:
-    void cleanup() { SetDatabasePathProvider({}); }
+    void cleanup() { PublishDatabasePath(QString()); }
 
     void databasePath_data();
     void databasePath();
@@ -16,7 +16,7 @@ private slots:
     void findLastDelimiter();
     void osDelimiters_data();
     void osDelimiters();
-    void osKindIsReadAfreshFromTheProvider();
+    void osKindFollowsThePublishedPath();
     void includeTrailingPathDelimiter();
 };
 
@@ -81,7 +81,7 @@ void TestPaths::databasePath()
     QCOMPARE(ServerHostWithoutPort(ExtractServerName(path)), host);
     QCOMPARE(ExtractLocalPath(path), local);
     QCOMPARE(OSKindForDatabasePath(path), kind);
-    SetDatabasePathProvider([path] { return path; });
+    PublishDatabasePath(path);
     QCOMPARE(GetOSKind(), kind);
 }
 
@@ -133,18 +133,17 @@ void TestPaths::osDelimiters()
     QFETCH(QString, path);
     QFETCH(QString, folder);
     QFETCH(QString, fileName);
-    SetDatabasePathProvider([databasePath] { return databasePath; });
+    PublishDatabasePath(databasePath);
     QCOMPARE(ExtractFolderOS(path), folder);
     QCOMPARE(ExtractFileNameOS(path), fileName);
 }
 
-void TestPaths::osKindIsReadAfreshFromTheProvider()
+void TestPaths::osKindFollowsThePublishedPath()
 {
-    QCOMPARE(GetOSKind(), osLinux);  // no provider: no database path
-    QString current = QStringLiteral("C:\\Data\\tarlom.gdb");
-    SetDatabasePathProvider([&current] { return current; });
+    QCOMPARE(GetOSKind(), osLinux);  // nothing published: no database path
+    PublishDatabasePath(QStringLiteral("C:\\Data\\tarlom.gdb"));
     QCOMPARE(GetOSKind(), osWinVista);
-    current = QStringLiteral("/opt/qx/tarlom.gdb");
+    PublishDatabasePath(QStringLiteral("/opt/qx/tarlom.gdb"));
     QCOMPARE(GetOSKind(), osLinux);
 }
 

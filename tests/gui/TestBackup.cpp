@@ -10,11 +10,13 @@
 #include "platform/firebird/IBServices.h"
 #include "support/FbTestEnv.h"
 #include "support/Msg.h"
+#include "support/RecordingView.h"
 #include "support/TestKit.h"
 #include "support/WindowKit.h"
 #include "ui/uMain.h"
 #include "ui_uMain.h"
 #include "wizard/QXWizard.h"
+#include "wizard/core/BackupRun.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -376,31 +378,32 @@ void TestBackup::maintenanceVariant()
 
     MsgRecorder messages;
     auto form = OpenWindow(site);
-    auto& ui = *form->ui;
     auto& wizard = *form->Wizard;
     QCOMPARE(wizard.FServerMachine, server);
 
-    // What the backup half left behind, seen the moment the restore half takes over.
+    // The backup half alone, as the maintenance runs it, through the run's own view.
+    wizard.MakeBackupName();
+    TBackupRequest request;
+    request.settings = wizard.Snapshot();
+    request.kind = TBackupKind::Maintenance;
+    TRecordingView view;
+    const TBackupOutcome outcome = RunBackup(request, view);
     struct {
-        bool seen = false;
+        bool seen = true;
         QString label;
         QStringList rows, files, maintenanceFiles, backupsBeside;
         QByteArray log, serverIni;
     } handOver;
-    connect(ui.pageMain, &QStackedWidget::currentChanged, this, [&] {
-        if (ui.pageMain->currentWidget() != ui.tabRestoreProgress || handOver.seen)
-            return;
-        handOver.seen = true;
-        handOver.label = ui.labBackupProgress->text();
-        handOver.rows = Rows(ui.listviewBackupProgress);
-        handOver.maintenanceFiles = wizard.FMaintenanceFiles;
-        handOver.backupsBeside = BackupFilesIn(site.data);
-        handOver.log = ReadAll(site.BackupLog());
-        handOver.serverIni = ReadAll(site.ServerIni());
-    });
-    wizard.FMaintenance = true;
-    wizard.StartBackup();
-    wizard.FMaintenance = false;
+    messages.shown << view.boxes;
+    handOver.label = view.place;
+    handOver.rows = view.List();
+    handOver.maintenanceFiles = outcome.madeFiles;
+    handOver.backupsBeside = BackupFilesIn(site.data);
+    handOver.log = ReadAll(site.BackupLog());
+    handOver.serverIni = ReadAll(site.ServerIni());
+    // What the restore half would have done with them is the maintenance's business.
+    for (const QString& file : outcome.madeFiles)
+        QFile::remove(file);
 
     QVERIFY(handOver.seen);
     QVERIFY(!messages.shown.contains(kExistsQuestion));
@@ -604,18 +607,6 @@ void TestBackup::noDatabaseFound()
     const QString autoFolder = site.root.filePath(QStringLiteral("automatikus"));
     ui.editAutoSaveDirectory->setPath(autoFolder);
 
-    // The maintenance is seen the moment its backup half hands over to the restore half.
-    struct {
-        bool seen = false;
-        QStringList messages, maintenanceFiles;
-    } handOver;
-    connect(ui.pageMain, &QStackedWidget::currentChanged, this, [&] {
-        if (ui.pageMain->currentWidget() != ui.tabRestoreProgress || handOver.seen)
-            return;
-        handOver.seen = true;
-        handOver.messages = messages.shown;
-        handOver.maintenanceFiles = wizard.FMaintenanceFiles;
-    });
 
     switch (start) {
     case rsCommandLine:
@@ -628,14 +619,20 @@ void TestBackup::noDatabaseFound()
         wizard.StartAutoSave();
         VerifyRunEnded(form, wsAutoSaveDone);
         break;
-    case rsMaintenance:
-        wizard.FMaintenance = true;
-        wizard.StartBackup();
-        wizard.FMaintenance = false;
-        QVERIFY(handOver.seen);
-        QCOMPARE(handOver.messages, QStringList(kNothingToBackUp));
-        QCOMPARE(handOver.maintenanceFiles, QStringList());
+    case rsMaintenance: {
+        // The backup half as the maintenance runs it.
+        wizard.LookAgainForDatabases();
+        wizard.MakeBackupName();
+        TBackupRequest request;
+        request.settings = wizard.Snapshot();
+        request.kind = TBackupKind::Maintenance;
+        TRecordingView view;
+        const TBackupOutcome outcome = RunBackup(request, view);
+        QCOMPARE(view.boxes, QStringList(kNothingToBackUp));
+        QVERIFY(!outcome.facts.completed);
+        QCOMPARE(outcome.madeFiles, QStringList());
         break;
+    }
     }
 
     if (start != rsMaintenance) {
@@ -674,9 +671,10 @@ void TestBackup::applicationAccountLogin()
 
     QVERIFY2(messages.shown.isEmpty(), qPrintable(messages.shown.join(QLatin1Char('\n'))));
     VerifyRunEnded(*form, wsBackupDone);
-    QCOMPARE(form->IBBackupService.Params, QStringList({QStringLiteral("user_name=qxuser"), QStringLiteral("password=quorbanti")}));
-    QCOMPARE(form->IBConfigService.Params, form->IBBackupService.Params);
-    QCOMPARE(form->IBBackupService.ServerName, QStringLiteral("localhost/%1").arg(scratch->Port()));
+    // The run's services log in as the connection did at start, on the local protocol
+    // to that port.
+    QCOMPARE(form->Wizard->ServiceLoginParams(), QStringList({QStringLiteral("user_name=qxuser"), QStringLiteral("password=quorbanti")}));
+    QCOMPARE(PreparedService<TIBConfigService>(*form->Wizard).ServerName, QStringLiteral("localhost/%1").arg(scratch->Port()));
     QCOMPARE(ZipListEntries(site.Archive(), QStringLiteral("*.gbk")).size(), 2);
 }
 

@@ -47,10 +47,9 @@ void VerifyEnded(TfrmMain& form)
 {
     QCOMPARE(int(form.Wizard->FStep), int(wsStart));
     QVERIFY(!form.Wizard->FMaintenance);
-    QVERIFY(form.Wizard->FMaintenanceFiles.isEmpty());
     QVERIFY(form.isEnabled());
     QVERIFY(form.menuitemQuit->isEnabled());
-    QVERIFY(!form.IBDatabase.Connected());
+    QVERIFY(!form.Wizard->IBDatabase().Connected());
 }
 
 const QStringList kRestoreRows = {QStringLiteral("Jelenlegi adatbázis karbantartása|kész"), QStringLiteral("Adatbázisok leállítása|kész"),
@@ -201,7 +200,7 @@ void TestMaintenance::clientMachine()
     VerifyEnded(*form);
     QCOMPARE(Rows(ui.listviewBackupProgress), kBackupRows);
     QCOMPARE(Rows(ui.listviewRestoreProgress), kRestoreRows);
-    QCOMPARE(form->IBRestoreService.Protocol, TProtocol::TCP);
+    QCOMPARE(PreparedService<TIBRestoreService>(*form->Wizard).Protocol, TProtocol::TCP);
     QVERIFY(CreationStamp(main) != created);
     QVERIFY(HasLaterRow(main));
     QCOMPARE(UserRowCount(main), 0);

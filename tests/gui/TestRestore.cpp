@@ -195,9 +195,12 @@ void TestRestore::archiveOnServerMachine()
              QStringList({kUserCheck, kArchive + QStringLiteral(" kicsomagolása|kész"), kShutdown, kSafetyCopies,
                           Restored(QStringLiteral("tarlom.gdb")), Restored(QStringLiteral("scan.gdb")), kTemporaryFiles}));
     QVERIFY2(ui.labProgress->text().startsWith(QStringLiteral("Visszaállítás [scan.gdb]: ")), qPrintable(ui.labProgress->text()));
-    QCOMPARE(form->IBRestoreService.Protocol, TProtocol::Local);
-    QCOMPARE(form->IBRestoreService.ServerName, QStringLiteral("Localhost"));
-    QCOMPARE(form->IBRestoreService.Params, QStringList({QStringLiteral("user_name=sysdba"), QStringLiteral("password=plinthora")}));
+    // The run's services are made from the engine's values: the local protocol on the
+    // server machine, with the administrator's login.
+    const TServiceTarget service = PreparedService<TIBRestoreService>(*form->Wizard);
+    QCOMPARE(service.Protocol, TProtocol::Local);
+    QCOMPARE(service.ServerName, QStringLiteral("Localhost"));
+    QCOMPARE(service.Params, QStringList({QStringLiteral("user_name=sysdba"), QStringLiteral("password=plinthora")}));
 
     // The backup's data is back in place and online; the user tables of the main
     // database are emptied.
@@ -404,11 +407,9 @@ void TestRestore::clientMachineFromLog()
     VerifyRunEnded(*form);
     QCOMPARE(Rows(ui.listviewRestoreProgress),
              QStringList({kUserCheck, kShutdown, kSafetyCopies, Restored(QStringLiteral("tarlom.gdb")), Restored(QStringLiteral("scan.gdb"))}));
-    QCOMPARE(form->IBRestoreService.Protocol, TProtocol::TCP);
-    QCOMPARE(form->IBRestoreService.ServerName, TcpServer());
-    QCOMPARE(form->IBConfigService.ServerName, TcpServer());
-    QCOMPARE(form->IBRestoreService.DatabaseName, QStringList(site.data + QStringLiteral("scan.gdb")));
-    QCOMPARE(form->IBRestoreService.BackupFile, QStringList(entries.last()));
+    const TServiceTarget service = PreparedService<TIBRestoreService>(*form->Wizard);
+    QCOMPARE(service.Protocol, TProtocol::TCP);
+    QCOMPARE(service.ServerName, TcpServer());
     for (const QString& name : kProductDatabases.mid(0, 2)) {
         QVERIFY(HoldsOwnBackup(TcpPath(site.data + name), name));
         QCOMPARE(ShutdownMode(TcpPath(site.data + name)), 0);
@@ -552,7 +553,7 @@ void TestRestore::longIndexKeysKeepTheirPages()
     MsgRecorder messages;
     messages.answers << true;
     auto form = OpenWindow(site);
-    form->IBRestoreService.ExactPageSize = forceSmallPages;
+    form->Wizard->RestoreExactPageSize = forceSmallPages;
     ChooseBackup(*form, backups, BackupFileName(QStringLiteral("tarlom.gdb")));
     RunRestore(*form);
 

@@ -5,6 +5,8 @@
 
 #include "ui/uMain.h"
 #include "ui_uMain.h"
+#include "platform/firebird/IBServices.h"
+#include "wizard/core/RestoreRun.h"
 
 #include <QApplication>
 #include <QStringList>
@@ -14,6 +16,21 @@
 #include <functional>
 #include <memory>
 #include <utility>
+
+// What a database service of the operations is set to: made from the engine's values
+// (login, protocol, server), as the runs make theirs.
+struct TServiceTarget {
+    TProtocol Protocol = TProtocol::Local;
+    QString ServerName;
+    QStringList Params;
+};
+template <class Service>
+TServiceTarget PreparedService(const TQXEngine& engine)
+{
+    Service service;
+    PrepareDatabaseService(engine, service);
+    return {service.Protocol, service.ServerName, service.Params};
+}
 
 namespace WindowKit {
 

@@ -7,6 +7,7 @@
 
 #include "support/DateTime.h"
 #include "support/OperationLog.h"
+#include "wizard/core/OperationView.h"
 
 #include <QElapsedTimer>
 #include <QString>
@@ -14,8 +15,6 @@
 #include <functional>
 
 class TQXEngine;
-
-enum class TStepState { Running, Done, Failed };
 
 // What a backup run left behind.
 struct TBackupFacts {

@@ -4,6 +4,7 @@
 #include "platform/Exceptions.h"
 #include "platform/Host.h"
 #include "platform/IniFile.h"
+#include "platform/firebird/IBDatabase.h"
 #include "support/BackupLog.h"
 #include "support/BackupNames.h"
 #include "support/Msg.h"
@@ -101,18 +102,73 @@ void SetLoginParams(TIBDatabase& database, const QString& userName, const QStrin
 TQXEngine::TQXEngine(TProgramEnvironment environment, TIBDatabase& database)
     : HostNameProvider(&GetLocalHostName), m_environment(std::move(environment)), m_database(database)
 {
-    SetDatabasePathProvider([this] { return GetDatabasePath(); });
 }
 
-TQXEngine::~TQXEngine()
-{
-    SetDatabasePathProvider({});
-}
+TQXEngine::~TQXEngine() = default;
 
 QStringList TQXEngine::ServiceLoginParams() const
 {
     return {QStringLiteral("user_name=") + QString::fromLatin1(FAdminLogin ? kAdminUser : kAppUser),
             QStringLiteral("password=") + QString::fromLatin1(FAdminLogin ? kAdminPassword : kAppPassword)};
+}
+
+TRunSettings TQXEngine::Snapshot() const
+{
+    TRunSettings settings;
+    settings.environment = m_environment;
+    settings.databases = FDatabases;
+    settings.serverMachine = FServerMachine;
+    settings.localAddresses = FLocalAddresses;
+    settings.netDir = FNetDir;
+    settings.databasePath = FDatabasePath;
+    settings.databaseDir = FDatabaseDir;
+    settings.adminLogin = FAdminLogin;
+    settings.backupName = FBackupName;
+    settings.backupLog = FBackupLog;
+    settings.backupLogAsLoaded = m_backupLogAsLoaded;
+    settings.commandLineBackup = FCommandLineBackup;
+    settings.lastAutoSave = FLastAutoSave;
+    settings.connectionParams = m_database.Params;
+    settings.pause = PauseProvider;
+    settings.hostName = HostNameProvider;
+    return settings;
+}
+
+void TQXEngine::Adopt(const TRunSettings& settings)
+{
+    m_environment = settings.environment;
+    FDatabases = settings.databases;
+    FServerMachine = settings.serverMachine;
+    FLocalAddresses = settings.localAddresses;
+    FNetDir = settings.netDir;
+    FDatabasePath = settings.databasePath;
+    FDatabaseDir = settings.databaseDir;
+    FAdminLogin = settings.adminLogin;
+    FBackupName = settings.backupName;
+    FBackupLog = settings.backupLog;
+    m_backupLogAsLoaded = settings.backupLogAsLoaded;
+    FCommandLineBackup = settings.commandLineBackup;
+    FLastAutoSave = settings.lastAutoSave;
+    m_database.Params = settings.connectionParams;
+    m_database.SQLDialect = 1;
+    m_database.LoginPrompt = false;
+    PauseProvider = settings.pause;
+    HostNameProvider = settings.hostName;
+}
+
+void TQXEngine::AdoptBackupLog(const QStringList& log, const QStringList& asLoaded)
+{
+    FBackupLog = log;
+    m_backupLogAsLoaded = asLoaded;
+}
+
+void TQXEngine::Tell(TMsgKind kind, const QString& text) const
+{
+    if (Report) {
+        Report(kind, text);
+        return;
+    }
+    MsgShow(kind, text);
 }
 
 QString TQXEngine::GetDatabasePath()
@@ -128,6 +184,7 @@ QString TQXEngine::GetDatabasePath()
         FNetDir = ProgramDir();
         FDatabasePath = ProgramDir() + QStringLiteral("tarlom.gdb");
     }
+    PublishDatabasePath(FDatabasePath);
     return FDatabasePath;
 }
 
@@ -270,7 +327,7 @@ void TQXEngine::LoadBackupLog()
     try {
         FBackupLog = ::LoadBackupLog(path);
     } catch (const Exception& error) {
-        MsgError(QStringLiteral("Hiba történt a(z) ") + path + QStringLiteral(" fájl olvasása közben!\r") + error.Message());
+        Tell(TMsgKind::Error, QStringLiteral("Hiba történt a(z) ") + path + QStringLiteral(" fájl olvasása közben!\r") + error.Message());
         return;
     }
     m_backupLogAsLoaded = FBackupLog;

@@ -3,13 +3,15 @@
 // databases, backup log, automatic backup times, mode flags) and the operations that
 // need no window. TQXWizard adds the pages and the operations that drive the window.
 
-#include "platform/firebird/IBDatabase.h"
 #include "support/DateTime.h"
+#include "support/Msg.h"
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
 #include <functional>
+
+class TIBDatabase;
 
 enum TWizardStep : std::uint8_t {
     wsStart = 0,
@@ -53,6 +55,28 @@ struct TProgramEnvironment {
     QStringList arguments;     // command-line arguments after the program path
 };
 
+// A value copy of what an operation needs of the engine, taken when it starts: the run
+// works on its own engine made of it (TRunEngine) and never reads or writes the fields
+// of the engine it came from, which the window thread keeps using meanwhile.
+struct TRunSettings {
+    TProgramEnvironment environment;
+    QStringList databases;
+    bool serverMachine = false;
+    QString localAddresses;
+    QString netDir;
+    QString databasePath;
+    QString databaseDir;
+    bool adminLogin = false;
+    QString backupName;
+    QStringList backupLog;
+    QStringList backupLogAsLoaded;
+    bool commandLineBackup = false;
+    TDateTime lastAutoSave = 0;
+    QStringList connectionParams;   // login and character set of the SQL connections
+    std::function<void(int milliseconds)> pause;
+    std::function<QString()> hostName;
+};
+
 class TQXEngine {
 public:
     TQXEngine(TProgramEnvironment environment, TIBDatabase& database);
@@ -80,6 +104,18 @@ public:
 
     // The login of the database services: the one the connection chose at start.
     QStringList ServiceLoginParams() const;
+
+    // The value copy an operation starts from, and taking one over (a run's own engine).
+    TRunSettings Snapshot() const;
+    void Adopt(const TRunSettings& settings);
+    // Adopts what a finished run found out: the backup log it wrote.
+    void AdoptBackupLog(const QStringList& log, const QStringList& asLoaded);
+    const QStringList& BackupLogAsLoaded() const { return m_backupLogAsLoaded; }
+
+    // Where the engine's own messages go (an unreadable log, a client that stays, a
+    // failed statement); a run sends them to its view. Unset: the message boxes.
+    std::function<void(TMsgKind kind, const QString& text)> Report;
+    void Tell(TMsgKind kind, const QString& text) const;
 
     // Configuration and database locations.
     QString GetDatabasePath();
@@ -121,6 +157,7 @@ public:
     const TProgramEnvironment& Environment() const { return m_environment; }
     const QString& ProgramDir() const { return m_environment.programDir; }
     TIBDatabase& IBDatabase() { return m_database; }
+    const TIBDatabase& IBDatabase() const { return m_database; }
 
     // The machine's host name; replaceable so that the server-or-client rule can be
     // tried with other machine names.
@@ -130,7 +167,7 @@ private:
     TProgramEnvironment m_environment;
     TIBDatabase& m_database;
     QStringList m_backupLogAsLoaded;      // the file's lines when last read or written
-    ISC_STATUS m_lastConnectError = 0;
+    std::intptr_t m_lastConnectError = 0;   // the client library's status code
     bool m_unreachableAtLogin = false;
 };
 

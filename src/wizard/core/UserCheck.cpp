@@ -4,6 +4,7 @@
 // restore.
 
 #include "wizard/core/QXEngine.h"
+#include "platform/firebird/IBDatabase.h"
 
 #include "platform/ClientWindows.h"
 #include "platform/Exceptions.h"
@@ -171,7 +172,7 @@ void TQXEngine::CloseLocalClients()
                         std::this_thread::sleep_for(std::chrono::milliseconds(kQuitPauseMs));
                 }
                 if (ClientWindows().WindowExists(handle)) {
-                    MsgWarning(*table->refusal);
+                    Tell(TMsgKind::Warning, *table->refusal);
                     throw EAbort();
                 }
             }
@@ -208,7 +209,7 @@ void TQXEngine::DeleteStaleRows()
                 // A transaction that cannot be rolled back ends with the connection.
             }
         }
-        MsgError(QStringLiteral("Az adatbázisművelet hibát okozott.\r") + error.Message());
+        Tell(TMsgKind::Error, QStringLiteral("Az adatbázisművelet hibát okozott.\r") + error.Message());
     }
 }
 

@@ -9,18 +9,14 @@
 // restore is restored from it; in a maintenance the backup it has just made is the way
 // back. Databases whose restore has not begun stay as they are.
 
-#include "wizard/RestoreRun.h"
+#include "wizard/core/RestoreRun.h"
 
 #include "platform/Clock.h"
+#include "platform/DurableFile.h"
 #include "platform/Exceptions.h"
-#include "support/Msg.h"
 #include "support/Paths.h"
-#include "ui/uMain.h"
-#include "ui_uMain.h"
-#include "wizard/core/Aside.h"
 #include "wizard/core/SafetyCopies.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 namespace {
@@ -54,7 +50,7 @@ QString BaseNameOf(const QString& fileName)
 
 QStringList TRestoreRun::DatabaseParams() const
 {
-    return m_wizard.IBDatabase().Params;
+    return m_engine->IBDatabase().Params;
 }
 
 bool TRestoreRun::FirstOfItsDatabase(const TRestoreItem& item) const
@@ -82,30 +78,30 @@ void TRestoreRun::ShareSafety()
 void TRestoreRun::Examine()
 {
     const QStringList params = DatabaseParams();
-    const bool serverMachine = m_wizard.FServerMachine;
-    RunAside([&] {
+    const bool serverMachine = m_engine->FServerMachine;
+    {
         for (TRestoreItem& item : m_items) {
             item.facts = ExamineDatabase(item.connectionPath, params);
             // The server machine sees its disk: a file that does not open (a damaged
             // database) is kept all the same.
             item.fileExisted = serverMachine && (item.facts.opened || QFileInfo(item.serverPath).isFile());
         }
-    });
+    }
     // The maintenance shut them down before its backup: from here on this run brings
     // back online what it does not replace.
     for (TRestoreItem& item : m_items) {
-        if (m_wizard.FMaintenanceShutDown.removeAll(item.database) > 0)
+        if (m_maintenanceShutDown.removeAll(item.database) > 0)
             item.shutDown = true;
     }
-    if (m_wizard.FServerMachine || m_wizard.FMaintenance)
+    if (m_engine->FServerMachine || m_maintenance)
         return;
     // A client machine keeps a database through the server's backup of it; one that is
     // there but does not open cannot be kept, and no restore starts over it.
     for (const TRestoreItem& item : std::as_const(m_items)) {
         if (item.facts.opened || item.facts.missing)
             continue;
-        m_wizard.SetProgressItem(m_list, kSafetyRow, psFailed);
-        MsgError(NoteFailure(QStringLiteral("A(z) ") + item.database +
+        m_view.Row(kSafetyRow, TStepState::Failed);
+        m_view.Tell(TMsgKind::Error, NoteFailure(QStringLiteral("A(z) ") + item.database +
                  QStringLiteral(" adatbázisról nem készülhet biztonsági mentés, mert nem nyitható meg:\r") + item.facts.error +
                  QStringLiteral("\rA visszaállítás nem indult el. A sérült adatbázist a szervergépen lehet visszaállítani, "
                                 "ahol előbb fájlmásolat készül róla.")));
@@ -115,26 +111,27 @@ void TRestoreRun::Examine()
 
 void TRestoreRun::ShutDown()
 {
-    m_wizard.SetProgressItem(m_list, kShutDownRow, psRunning);
+    m_view.Row(kShutDownRow, TStepState::Running);
     m_shutDownBegun = true;
     // A database that does not open (it does not exist yet, or it is damaged) is not
     // shut down. The server machine shuts down fully, for the file copies; a client
     // machine to single-user mode, in which the server can still back a database up.
-    TIBConfigService& config = m_wizard.Form.IBConfigService;
-    const bool singleUser = !m_wizard.FServerMachine;
+    TIBConfigService config;
+    Prepare(config);
+    const bool singleUser = !m_engine->FServerMachine;
     for (TRestoreItem& item : m_items) {
         if (!item.facts.opened)
             continue;
         item.shutDown = true;
         try {
-            RunAside([&] { ShutDownDatabase(config, item.serverPath, singleUser); });
+            ShutDownDatabase(config, item.serverPath, singleUser);
         } catch (const std::exception& error) {
-            MsgError(NoteFailure(ShutDownFailure(item.database, ErrorText(error))));
-            m_wizard.SetProgressItem(m_list, kShutDownRow, psFailed);
+            m_view.Tell(TMsgKind::Error, NoteFailure(ShutDownFailure(item.database, ErrorMessageOf(error))));
+            m_view.Row(kShutDownRow, TStepState::Failed);
             throw EAbort();
         }
     }
-    m_wizard.SetProgressItem(m_list, kShutDownRow, psDone);
+    m_view.Row(kShutDownRow, TStepState::Done);
 }
 
 void TRestoreRun::MakeSafetyCopies()
@@ -152,38 +149,36 @@ void TRestoreRun::MakeSafetyCopies()
     // Nothing is there yet: nothing to keep.
     if (names.isEmpty())
         return;
-    m_wizard.SetProgressItem(m_list, kSafetyRow, psRunning);
-    const QString prefix = SafetyCopyPrefix(Now(), m_wizard.GetProductVersion());
+    m_view.Row(kSafetyRow, TStepState::Running);
+    const QString prefix = SafetyCopyPrefix(Now(), m_engine->GetProductVersion());
     QString failed;
     try {
-        RunAside(
-            [&] {
-                const int set = FreeSafetySet(prefix, names, &LocalPathTaken);
-                for (TRestoreItem& item : m_items) {
-                    if (!item.fileExisted || !FirstOfItsDatabase(item))
-                        continue;
-                    failed = item.database;
-                    m_line.Set(QStringLiteral("Biztonsági másolat: ") + item.database);
-                    const QString target = ExtractFolder(item.serverPath) + SafetyCopyName(prefix, set, item.database);
-                    CopyToNewFile(item.serverPath, target);
-                    item.safety = target;
-                    // The shadow files would stand in the way of the restore's own; they
-                    // go aside with the copy and come back if the restore fails.
-                    for (const TShadowFiles& shadow : item.facts.shadows) {
-                        for (const QString& file : shadow.files) {
-                            if (!QFileInfo(file).isFile())
-                                continue;
-                            const QString aside = ExtractFolder(file) + SafetyCopyName(prefix, set, FileNameOf(file));
-                            RenameOver(file, aside);
-                            item.shadowsAside.append({file, aside});
-                        }
+        {
+            const int set = FreeSafetySet(prefix, names, &LocalPathTaken);
+            for (TRestoreItem& item : m_items) {
+                if (!item.fileExisted || !FirstOfItsDatabase(item))
+                    continue;
+                failed = item.database;
+                m_view.Line(QStringLiteral("Biztonsági másolat: ") + item.database);
+                const QString target = ExtractFolder(item.serverPath) + SafetyCopyName(prefix, set, item.database);
+                CopyToNewFile(item.serverPath, target);
+                item.safety = target;
+                // The shadow files would stand in the way of the restore's own; they
+                // go aside with the copy and come back if the restore fails.
+                for (const TShadowFiles& shadow : item.facts.shadows) {
+                    for (const QString& file : shadow.files) {
+                        if (!QFileInfo(file).isFile())
+                            continue;
+                        const QString aside = ExtractFolder(file) + SafetyCopyName(prefix, set, FileNameOf(file));
+                        RenameOver(file, aside);
+                        item.shadowsAside.append({file, aside});
                     }
                 }
-            },
-            [this] { ShowProgressLine(); });
+            }
+        }
     } catch (const std::exception& error) {
         // Nothing is replaced over a database that could not be copied.
-        RunAside([this] {
+        {
             for (TRestoreItem& item : m_items) {
                 for (const auto& [file, aside] : std::as_const(item.shadowsAside)) {
                     try {
@@ -194,15 +189,15 @@ void TRestoreRun::MakeSafetyCopies()
                 }
                 item.shadowsAside.clear();
             }
-        });
-        m_wizard.SetProgressItem(m_list, kSafetyRow, psFailed);
-        MsgError(NoteFailure(QStringLiteral("Nem sikerült átnevezni az adatbázis fájlt!\r") +
+        }
+        m_view.Row(kSafetyRow, TStepState::Failed);
+        m_view.Tell(TMsgKind::Error, NoteFailure(QStringLiteral("Nem sikerült átnevezni az adatbázis fájlt!\r") +
                  (failed.isEmpty() ? QString() : QStringLiteral("A(z) ") + failed + QStringLiteral(" biztonsági másolata nem készült el:\r")) +
-                 ErrorText(error)));
+                 ErrorMessageOf(error)));
         throw EAbort();
     }
     ShareSafety();
-    m_wizard.SetProgressItem(m_list, kSafetyRow, psDone);
+    m_view.Row(kSafetyRow, TStepState::Done);
 }
 
 void TRestoreRun::MakeSafetyBackups()
@@ -214,71 +209,72 @@ void TRestoreRun::MakeSafetyBackups()
     }
     if (names.isEmpty())
         return;
-    m_wizard.SetProgressItem(m_list, kSafetyRow, psRunning);
-    const QString prefix = SafetyCopyPrefix(Now(), m_wizard.GetProductVersion());
+    m_view.Row(kSafetyRow, TStepState::Running);
+    const QString prefix = SafetyCopyPrefix(Now(), m_engine->GetProductVersion());
     const QStringList params = DatabaseParams();
-    const QString server = ExtractServerName(m_wizard.FDatabaseDir);
+    const QString server = ExtractServerName(m_engine->FDatabaseDir);
     QString failed;
     QString target;
     try {
-        RunAside(
-            [&] {
-                // The server says whether a name is taken: this machine cannot look.
-                const int set = FreeSafetySet(prefix, names, [&params](const QString& path) { return ServerFileExists(path, params); });
-                for (TRestoreItem& item : m_items) {
-                    if (!item.facts.opened || !FirstOfItsDatabase(item))
-                        continue;
-                    failed = item.database;
-                    target = ExtractLocalPath(ExtractFolder(item.connectionPath) +
-                                              SafetyCopyName(prefix, set, BaseNameOf(item.database) + QStringLiteral(".gbk")));
-                    TIBBackupService backup;
-                    PrepareDatabaseService(m_wizard, backup);
-                    backup.DatabaseName = item.serverPath;
-                    backup.BackupFile = QStringList{target};
-                    const QString lead = QStringLiteral("Biztonsági mentés [") + item.database + QStringLiteral("]: ");
-                    backup.RunToEnd([&](const QString& line) { m_line.Set(lead + line); });
-                    item.safety = target;
-                }
-            },
-            [this] { ShowProgressLine(); });
+        {
+            // The server says whether a name is taken: this machine cannot look.
+            const int set = FreeSafetySet(prefix, names, [&params](const QString& path) { return ServerFileExists(path, params); });
+            for (TRestoreItem& item : m_items) {
+                if (!item.facts.opened || !FirstOfItsDatabase(item))
+                    continue;
+                failed = item.database;
+                target = ExtractLocalPath(ExtractFolder(item.connectionPath) +
+                                          SafetyCopyName(prefix, set, BaseNameOf(item.database) + QStringLiteral(".gbk")));
+                TIBBackupService backup;
+                Prepare(backup);
+                backup.Verbose = true;
+                backup.BlockingFactor = 0;
+                backup.DatabaseName = item.serverPath;
+                backup.BackupFile = QStringList{target};
+                const QString lead = QStringLiteral("Biztonsági mentés [") + item.database + QStringLiteral("]: ");
+                backup.RunToEnd([&](const QString& line) { m_view.Line(lead + line); });
+                item.safety = target;
+            }
+        }
     } catch (const std::exception& error) {
-        m_wizard.SetProgressItem(m_list, kSafetyRow, psFailed);
-        MsgError(NoteFailure(QStringLiteral("Nem sikerült biztonsági mentést készíteni a(z) ") + failed + QStringLiteral(" adatbázisról!\r") +
-                 (target.isEmpty() ? QString() : server + QLatin1Char(':') + target + QLatin1Char('\r')) + ErrorText(error)));
+        m_view.Row(kSafetyRow, TStepState::Failed);
+        m_view.Tell(TMsgKind::Error, NoteFailure(QStringLiteral("Nem sikerült biztonsági mentést készíteni a(z) ") + failed + QStringLiteral(" adatbázisról!\r") +
+                 (target.isEmpty() ? QString() : server + QLatin1Char(':') + target + QLatin1Char('\r')) + ErrorMessageOf(error)));
         throw EAbort();
     }
     ShareSafety();
-    m_wizard.SetProgressItem(m_list, kSafetyRow, psDone);
+    m_view.Row(kSafetyRow, TStepState::Done);
 }
 
 void TRestoreRun::ClearForRestore(TRestoreItem& item, const QString& caption)
 {
     // Server machine: shut down fully and its shadow files aside already.
-    if (m_wizard.FServerMachine || !item.facts.opened)
+    if (m_engine->FServerMachine || !item.facts.opened)
         return;
     // Client machine: the database waited in single-user mode; its shadows would stand
     // in the way of the restore's own (the safety backup keeps their definition), and
     // the restore wants it fully shut down.
     const QStringList params = DatabaseParams();
-    TIBConfigService& config = m_wizard.Form.IBConfigService;
+    TIBConfigService config;
+    Prepare(config);
     try {
-        RunAside([&] {
+        {
             if (!item.facts.shadows.isEmpty()) {
                 DropShadows(item.connectionPath, params, item.facts.shadows);
                 item.shadowsDropped = true;
             }
             ShutDownDatabase(config, item.serverPath, false);
-        });
+        }
     } catch (const std::exception& error) {
-        MsgError(NoteFailure(ShutDownFailure(item.database, ErrorText(error))));
-        m_wizard.SetProgressItem(m_list, caption, psFailed);
+        m_view.Tell(TMsgKind::Error, NoteFailure(ShutDownFailure(item.database, ErrorMessageOf(error))));
+        m_view.Row(caption, TStepState::Failed);
         throw EAbort();
     }
 }
 
 void TRestoreRun::WayBack(TRestoreItem& item)
 {
-    if (m_wizard.FServerMachine)
+    if (m_engine->FServerMachine)
         PutBackFileCopy(item);
     else
         RestoreSafetyBackup(item);
@@ -289,80 +285,85 @@ void TRestoreRun::PutBackFileCopy(TRestoreItem& item)
     if (item.safety.isEmpty()) {
         // It did not exist: what the failed restore left there is nobody's data, and it
         // would pass for a database.
-        item.outcome = TRestoreOutcome::NotCreated;
-        const QStringList params = DatabaseParams();
-        RunAside([&] {
-            const TDatabaseFacts partial = ExamineDatabase(item.connectionPath, params);
-            for (const TShadowFiles& shadow : partial.shadows) {
-                for (const QString& file : shadow.files)
-                    QFile::remove(file);
+        item.outcome = TRestoreState::NotCreated;
+        const TDatabaseFacts partial = ExamineDatabase(item.connectionPath, DatabaseParams());
+        QStringList files{item.serverPath};
+        for (const TShadowFiles& shadow : partial.shadows)
+            files += shadow.files;
+        for (const QString& file : std::as_const(files)) {
+            try {
+                RemoveFile(file);
+            } catch (const Exception& error) {
+                item.note = error.Message();
             }
-            QFile::remove(item.serverPath);
-        });
+        }
         item.shutDown = false;
         return;
     }
     try {
-        RunAside([&] {
-            PutCopyInPlace(item.safety, item.serverPath);
-            for (const auto& [file, aside] : std::as_const(item.shadowsAside))
-                RenameOver(aside, file);
-            item.shadowsAside.clear();
-        });
+        PutCopyInPlace(item.safety, item.serverPath);
+        for (const auto& [file, aside] : std::as_const(item.shadowsAside))
+            RenameOver(aside, file);
+        item.shadowsAside.clear();
     } catch (const std::exception& error) {
-        item.outcome = TRestoreOutcome::NotPutBack;
-        item.note = FirstLine(ErrorText(error));
+        item.outcome = TRestoreState::NotPutBack;
+        item.note = FirstLine(ErrorMessageOf(error));
         return;
     }
-    item.outcome = TRestoreOutcome::PutBack;
+    item.outcome = TRestoreState::PutBack;
     // A copy of a database that did not open before does not open now either.
     if (!item.facts.opened) {
         item.shutDown = false;
         return;
     }
     try {
-        RunAside([&] { BringDatabaseOnline(m_wizard.Form.IBConfigService, item.serverPath); });
+        TIBConfigService config;
+        Prepare(config);
+        BringDatabaseOnline(config, item.serverPath);
         item.shutDown = false;
     } catch (const std::exception& error) {
-        item.note = FirstLine(ErrorText(error));
+        item.note = FirstLine(ErrorMessageOf(error));
     }
 }
 
 void TRestoreRun::RestoreSafetyBackup(TRestoreItem& item)
 {
     if (item.safety.isEmpty()) {
-        item.outcome = TRestoreOutcome::NotCreated;
+        item.outcome = TRestoreState::NotCreated;
         item.shutDown = false;
         return;
     }
     const QStringList params = DatabaseParams();
-    TIBRestoreService& service = m_wizard.Form.IBRestoreService;
+    TIBRestoreService service;
+    Prepare(service);
+    service.Verbose = true;
+    service.PageBuffers = 0;
+    service.Replace = true;
+    service.CreateNewDB = true;
     try {
         const QString lead = QStringLiteral("Visszaállítás [") + item.database + QStringLiteral("]: ");
-        RunAside(
-            [&] {
-                // The failed restore may have made its shadow files already: they would
-                // stand in the way of the safety backup's.
-                const TDatabaseFacts partial = ExamineDatabase(item.connectionPath, params);
-                if (partial.opened && !partial.shadows.isEmpty()) {
-                    try {
-                        DropShadows(item.connectionPath, params, partial.shadows);
-                    } catch (const Exception&) {
-                        // The restore below says what stands in its way.
-                    }
+        {
+            // The failed restore may have made its shadow files already: they would
+            // stand in the way of the safety backup's.
+            const TDatabaseFacts partial = ExamineDatabase(item.connectionPath, params);
+            if (partial.opened && !partial.shadows.isEmpty()) {
+                try {
+                    DropShadows(item.connectionPath, params, partial.shadows);
+                } catch (const Exception&) {
+                    // The restore below says what stands in its way.
                 }
-                service.DatabaseName = QStringList{item.serverPath};
-                service.BackupFile = QStringList{item.safety};
-                // With the page size it had, not a smaller one.
-                service.PageSize = PageSizeToKeep(item.facts.pageSize);
-                service.RunAttached([&](const QString& line) { m_line.Set(lead + line); });
-            },
-            [this] { ShowProgressLine(); });
-        item.outcome = TRestoreOutcome::PutBack;
+            }
+            service.DatabaseName = QStringList{item.serverPath};
+            service.BackupFile = QStringList{item.safety};
+            // With the page size it had, not a smaller one.
+            service.PageSize = PageSizeToKeep(item.facts.pageSize);
+            service.RunAttached([&](const QString& line) { m_view.Line(lead + line); });
+        }
+        item.outcome = TRestoreState::PutBack;
         item.shutDown = false;
     } catch (const std::exception& error) {
-        item.outcome = TRestoreOutcome::NotPutBack;
-        item.note = FirstLine(ErrorText(error));
+        item.outcome = TRestoreState::NotPutBack;
+        item.note = FirstLine(ErrorMessageOf(error));
     }
 }
 
@@ -370,24 +371,28 @@ void TRestoreRun::DeleteShadowsAside(TRestoreItem& item)
 {
     if (item.shadowsAside.isEmpty())
         return;
-    RunAside([&item] {
-        for (const auto& [file, aside] : std::as_const(item.shadowsAside))
-            QFile::remove(aside);
-    });
+    for (const auto& [file, aside] : std::as_const(item.shadowsAside)) {
+        try {
+            RemoveFile(aside);
+        } catch (const Exception& error) {
+            item.note = error.Message();
+        }
+    }
     item.shadowsAside.clear();
 }
 
 void TRestoreRun::BringBackOnline()
 {
-    TIBConfigService& config = m_wizard.Form.IBConfigService;
+    TIBConfigService config;
+    Prepare(config);
     for (TRestoreItem& item : m_items) {
-        if (!item.shutDown || item.outcome != TRestoreOutcome::Untouched)
+        if (!item.shutDown || item.outcome != TRestoreState::Untouched)
             continue;
         try {
-            RunAside([&] { BringDatabaseOnline(config, item.serverPath); });
+            BringDatabaseOnline(config, item.serverPath);
             item.shutDown = false;
         } catch (const std::exception& error) {
-            item.note = FirstLine(ErrorText(error));
+            item.note = FirstLine(ErrorMessageOf(error));
         }
     }
 }
@@ -396,46 +401,45 @@ void TRestoreRun::ForgetCopiesOfUntouchedRun()
 {
     // A run that stopped before it replaced anything leaves the databases in place:
     // the copies it made of them on this machine are of no use, and only fill the disk.
-    if (!m_wizard.FServerMachine)
+    if (!m_engine->FServerMachine)
         return;
     for (const TRestoreItem& item : std::as_const(m_items)) {
-        if (item.outcome != TRestoreOutcome::Untouched)
+        if (item.outcome != TRestoreState::Untouched)
             return;
     }
-    RunAside([this] {
-        for (TRestoreItem& item : m_items) {
-            if (!item.safety.isEmpty() && item.shadowsAside.isEmpty())
-                QFile::remove(item.safety);
-            item.safety.clear();
+    for (TRestoreItem& item : m_items) {
+        if (!item.safety.isEmpty() && item.shadowsAside.isEmpty()) {
+            try {
+                RemoveFile(item.safety);
+            } catch (const Exception& error) {
+                item.note = error.Message();
+                continue;
+            }
         }
-    });
-}
-
-bool TRestoreRun::Touched() const
-{
-    return m_shutDownBegun;
+        item.safety.clear();
+    }
 }
 
 QString TRestoreRun::StateList() const
 {
-    const QString server = m_wizard.FServerMachine ? QString() : ExtractServerName(m_wizard.FDatabaseDir) + QLatin1Char(':');
+    const QString server = m_engine->FServerMachine ? QString() : ExtractServerName(m_engine->FDatabaseDir) + QLatin1Char(':');
     QString text = QStringLiteral("Az adatbázisok állapota:");
     for (const TRestoreItem& item : m_items) {
         QString state;
         switch (item.outcome) {
-        case TRestoreOutcome::Untouched:
+        case TRestoreState::Untouched:
             state = QStringLiteral("érintetlen");
             break;
-        case TRestoreOutcome::Restored:
+        case TRestoreState::Restored:
             state = QStringLiteral("visszaállítva");
             break;
-        case TRestoreOutcome::PutBack:
+        case TRestoreState::PutBack:
             state = QStringLiteral("visszatéve a biztonsági másolatából (") + server + item.safety + QLatin1Char(')');
             break;
-        case TRestoreOutcome::NotPutBack:
+        case TRestoreState::NotPutBack:
             state = QStringLiteral("NEM sikerült visszatenni a biztonsági másolatából! A korábbi adatai: ") + server + item.safety;
             break;
-        case TRestoreOutcome::NotCreated:
+        case TRestoreState::NotCreated:
             state = QStringLiteral("nem jött létre (korábban sem létezett)");
             break;
         }

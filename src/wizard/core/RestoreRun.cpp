@@ -6,25 +6,24 @@
 // archive or a backup file chosen in the restore browser), a client machine (a run of
 // the backup log) and the second half of a maintenance (the files it has just made).
 //
-// Everything that waits for the database server or the disk runs aside (Aside.h); the
-// questions, boxes and progress rows come between, on the window thread.
+// The run goes top to bottom on the thread that calls it; its questions and messages go
+// to its view, which holds them for whoever shows them.
 
-#include "wizard/RestoreRun.h"
+#include "wizard/core/RestoreRun.h"
 
+#include "platform/Clock.h"
 #include "platform/Exceptions.h"
 #include "platform/IniFile.h"
 #include "platform/Zip.h"
 #include "support/BackupNames.h"
-#include "support/Msg.h"
 #include "support/Paths.h"
-#include "ui/uMain.h"
-#include "ui_uMain.h"
-#include "wizard/core/Aside.h"
+#include "wizard/core/BackupAftercare.h"
+
+#include "platform/DurableFile.h"
+#include "platform/firebird/IBServices.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QFileInfo>
-#include <atomic>
 
 namespace {
 
@@ -56,34 +55,47 @@ bool IsArchiveName(const QString& name)
 
 } // namespace
 
-void PrepareDatabaseService(const TQXWizard& wizard, TIBCustomService& service)
+void PrepareDatabaseService(const TQXEngine& engine, TIBCustomService& service)
 {
-    service.Params = wizard.ServiceLoginParams();
-    service.Protocol = wizard.FServerMachine ? TProtocol::Local : TProtocol::TCP;
-    service.ServerName = ServiceServerName(wizard.FServerMachine, wizard.FDatabasePath);
+    service.LoginPrompt = false;
+    service.Params = engine.ServiceLoginParams();
+    service.Protocol = engine.FServerMachine ? TProtocol::Local : TProtocol::TCP;
+    service.ServerName = ServiceServerName(engine.FServerMachine, engine.FDatabasePath);
 }
 
-TRestoreRun::TRestoreRun(TQXWizard& wizard) : m_wizard(wizard), m_ui(*wizard.Form.ui), m_list(m_ui.listviewRestoreProgress) {}
+bool IsRestoreCompatible(const QString& sample, const QString& productVersion)
+{
+    return productVersion.isEmpty() || IsBackupNameCompatible(sample, productVersion);
+}
+
+TRestoreRun::TRestoreRun(const TRestoreRequest& request, TOperationView& view)
+    : m_request(request), m_view(view), m_engine(request.settings, view), m_maintenance(request.maintenance),
+      m_maintenanceShutDown(request.maintenanceShutDown)
+{
+}
 
 TRestoreRun::~TRestoreRun() = default;
 
-void TRestoreRun::Run()
+TRestoreOutcome TRestoreRun::Run()
 {
-    const bool serverChoice = m_wizard.FServerMachine && !m_wizard.FMaintenance;
+    QElapsedTimer clock;
+    clock.start();
+    TRestoreOutcome outcome;
+    outcome.record.time = Now();
+    outcome.record.kind = kOpRestore;
+
+    const bool serverChoice = m_engine->FServerMachine && !m_maintenance;
     if (serverChoice) {
-        m_archivePath = m_wizard.ChosenBackupPath();
-        m_archiveName = m_wizard.ChosenBackupName();
+        m_archivePath = m_request.chosenPath;
+        m_archiveName = ExtractFileNameOS(m_archivePath);
         m_isArchive = IsArchiveName(m_archiveName);
     }
-    m_list->clear();
-    if (!m_wizard.FMaintenance && !m_wizard.FDatabases.isEmpty())
-        m_declined = !MsgConfirm(kConfirm);
+    if (!m_maintenance && !m_engine->FDatabases.isEmpty())
+        m_declined = !m_view.Ask(kConfirm);
 
-    m_wizard.Form.setEnabled(false);
-    m_wizard.Form.menuitemQuit->setEnabled(false);
     try {
         // Other programs of the product learn from its flag that a restore runs.
-        const QString serverIni = m_wizard.FNetDir + QStringLiteral("TarlomServer.ini");
+        const QString serverIni = m_engine->FNetDir + QStringLiteral("TarlomServer.ini");
         if (QFileInfo(serverIni).isFile())
             m_serverIni = std::make_unique<TIniFile>(serverIni);
         Steps();
@@ -92,48 +104,57 @@ void TRestoreRun::Run()
         // back, so that the message can say how each database stands.
         BringBackOnline();
         ForgetCopiesOfUntouchedRun();
-        const QString text = ErrorText(error);
+        const QString text = ErrorMessageOf(error);
+        const bool aborted = dynamic_cast<const EAbort*>(&error) != nullptr;
         // A step that reported its own failure leaves by the cancellation: that is still
         // a failure, not a stop by the operator.
-        if (m_failure.isEmpty() && text.contains(kOperationAborted))
+        if (m_failure.isEmpty() && aborted)
             m_cancelled = true;
         else
             NoteFailure(text);
-        const QString states = Touched() ? QStringLiteral("\r\r") + StateList() : QString();
-        if (text.contains(kOperationAborted))
-            MsgError(QStringLiteral("A visszaállítási folyamat megszakadt!") + states);
+        const QString states = m_shutDownBegun ? QStringLiteral("\r\r") + StateList() : QString();
+        if (aborted)
+            m_view.Tell(TMsgKind::Error, QStringLiteral("A visszaállítási folyamat megszakadt!") + states);
         else
-            MsgError(QStringLiteral("Hiba történt az adatbázis visszaállítása során!\r") + text + states);
+            m_view.Tell(TMsgKind::Error, QStringLiteral("Hiba történt az adatbázis visszaállítása során!\r") + text + states);
     }
     Finish();
+    Report(outcome.record);
+    outcome.record.durationMs = clock.elapsed();
+    // The maintenance writes one line for both of its halves.
+    if (!m_maintenance)
+        LogOperation(m_engine->ProgramDir(), outcome.record);
+    outcome.databases = m_found;
+    outcome.stillShutDown = m_maintenanceShutDown;
+    outcome.touched = m_shutDownBegun;
+    return outcome;
 }
 
 void TRestoreRun::Steps()
 {
     if (m_declined) {
-        m_wizard.SetProgressItem(m_list, QStringLiteral("A visszaállítást Ön nem engedélyezte!"), psFailed);
+        m_view.Row(QStringLiteral("A visszaállítást Ön nem engedélyezte!"), TStepState::Failed);
         throw EAbort();
     }
     // A main database that does not open (missing or damaged) can still be restored.
-    if (RunAsideFor([this] { return m_wizard.TestConnection(m_wizard.FDatabasePath); }))
+    if (m_engine->TestConnection(m_engine->FDatabasePath))
         CheckUsers();
 
     if (m_serverIni)
         WriteRestoreFlag(QStringLiteral("True"));
-    RunAside([this] { m_wizard.IBDatabase().Close(); });
+    m_engine->IBDatabase().Close();
 
     if (!CheckVersion())
         return;
-    SetServices();
     if (m_isArchive)
         Unpack();
     MakeRestoreSet();
 
     Examine();
     ShutDown();
-    if (m_wizard.FServerMachine) {
+    if (m_engine->FServerMachine) {
         MakeSafetyCopies();
-    } else if (!m_wizard.FMaintenance) {
+    } else if (!m_maintenance) {
         MakeSafetyBackups();
     } else {
         // A maintenance on a client machine goes back to the backup it has just made,
@@ -143,96 +164,81 @@ void TRestoreRun::Steps()
     }
     for (TRestoreItem& item : m_items)
         Restore(item);
-    if (m_wizard.FServerMachine && (m_isArchive || m_wizard.FMaintenance))
+    if (m_engine->FServerMachine && (m_isArchive || m_maintenance))
         DeleteTemporaryFiles();
     ClearUserTables();
-    if (m_wizard.FMaintenance)
-        MsgInfo(QStringLiteral("Az Tarlom adatbázis karbantartása sikeresen befejeződött!"));
+    if (m_maintenance)
+        m_view.Tell(TMsgKind::Info, QStringLiteral("Az Tarlom adatbázis karbantartása sikeresen befejeződött!"));
 }
 
 void TRestoreRun::CheckUsers()
 {
-    m_wizard.SetProgressItem(m_list, kUserCheckRow, psRunning);
-    // The quit requests wait up to ten seconds a client, and the rows are read from
-    // the database: aside. The refusal box comes after the work, on this thread.
+    m_view.Row(kUserCheckRow, TStepState::Running);
+    // The quit requests wait up to ten seconds a client; the refusal box comes through
+    // the view like every other message of the run.
     try {
-        RunAsideHoldingBoxes([this] { m_wizard.CloseLocalClients(); });
+        m_engine->CloseLocalClients();
     } catch (const EAbort&) {
-        m_wizard.SetProgressItem(m_list, kUserCheckRow, psFailed);
+        m_view.Row(kUserCheckRow, TStepState::Failed);
         throw;
     }
-    RunAsideHoldingBoxes([this] { m_wizard.DeleteStaleRows(); });
+    m_engine->DeleteStaleRows();
     // On the server machine a main database file that somebody holds open: the
     // registered clients decide.
-    if (m_wizard.FServerMachine && !RunAsideFor([this] { return m_wizard.CheckExclusiveAccess(); })) {
-        const TUserCounts counts = RunAsideFor([this] { return m_wizard.CountUsers(); });
+    if (m_engine->FServerMachine && !m_engine->CheckExclusiveAccess()) {
+        const TUserCounts counts = m_engine->CountUsers();
         if (counts.Total() > 0) {
-            MsgWarning(m_wizard.RestoreCountReport(counts));
+            m_view.Tell(TMsgKind::Warning, m_engine->RestoreCountReport(counts));
             m_declined = true;
         }
     }
     if (m_declined) {
-        m_wizard.SetProgressItem(m_list, kUserCheckRow, psFailed);
+        m_view.Row(kUserCheckRow, TStepState::Failed);
         throw EAbort();
     }
-    m_wizard.SetProgressItem(m_list, kUserCheckRow, psDone);
+    m_view.Row(kUserCheckRow, TStepState::Done);
 }
 
 bool TRestoreRun::CheckVersion()
 {
+    QString sample;
+    if (m_maintenance)
+        sample = m_request.maintenanceFiles.value(0);
+    else if (m_engine->FServerMachine)
+        sample = m_archivePath;
+    else
+        sample = m_request.chosenLogFiles.value(0);
     // Without a file to look at there is nothing to restore either.
-    if (!m_wizard.GetProductVersion().isEmpty()) {
-        QString sample;
-        if (m_wizard.FMaintenance)
-            sample = m_wizard.FMaintenanceFiles.value(0);
-        else if (m_wizard.FServerMachine)
-            sample = m_archivePath;
-        else
-            sample = m_wizard.ChosenLogFiles().value(0);
-        if (sample.isEmpty())
-            throw Exception(kNothingToRestore);
-    }
-    if (m_wizard.Form.IsBackupCompatible())
+    const QString version = m_engine->GetProductVersion();
+    if (!version.isEmpty() && sample.isEmpty())
+        throw Exception(kNothingToRestore);
+    if (IsRestoreCompatible(sample, version))
         return true;
-    m_wizard.SetProgressItem(m_list, QStringLiteral("Adatbázisverzió nem kompatibilis"), psFailed);
-    MsgError(NoteFailure(QStringLiteral("A kiválasztott adatbázis verziója nem kompatibilis a program verziójával!")));
+    m_view.Row(QStringLiteral("Adatbázisverzió nem kompatibilis"), TStepState::Failed);
+    m_view.Tell(TMsgKind::Error, NoteFailure(QStringLiteral("A kiválasztott adatbázis verziója nem kompatibilis a program verziójával!")));
     return false;
-}
-
-void TRestoreRun::SetServices()
-{
-    PrepareDatabaseService(m_wizard, m_wizard.Form.IBRestoreService);
-    PrepareDatabaseService(m_wizard, m_wizard.Form.IBConfigService);
 }
 
 void TRestoreRun::Unpack()
 {
     const QString caption = m_archiveName + QStringLiteral(" kicsomagolása");
-    m_wizard.SetProgressItem(m_list, caption, psRunning);
-    m_ui.gaugeProgress->show();
-    struct THideGauge {
-        QProgressBar* gauge;
-        ~THideGauge() { gauge->hide(); }
-    } hide{m_ui.gaugeProgress};
-    // The backup files are written flat into the program's folder; the worker leaves
-    // the archive's percentage for the gauge.
-    std::atomic<double> percent{0};
+    m_view.Row(caption, TStepState::Running);
+    m_view.Gauge(0);
+    // The backup files are written flat into the program's folder.
     QStringList written;
     try {
-        RunAside(
-            [&] {
-                written = ZipExtract(m_archivePath, m_wizard.ProgramDir(), QStringLiteral("*.gbk"),
-                                     [&percent](double, double archivePercent) { percent = archivePercent; });
-            },
-            [&] { m_wizard.Form.ZipProgress(0, percent); });
+        written = ZipExtract(m_archivePath, m_engine->ProgramDir(), QStringLiteral("*.gbk"),
+                             [this](double, double archivePercent) { m_view.Gauge(archivePercent); });
     } catch (const std::exception&) {
         // A damaged archive: the row says so, the run ends through its general error.
-        m_wizard.SetProgressItem(m_list, caption, psFailed);
+        m_view.Gauge(-1);
+        m_view.Row(caption, TStepState::Failed);
         throw;
     }
+    m_view.Gauge(-1);
     for (const QString& path : std::as_const(written))
         m_unpacked << QFileInfo(path).fileName();
-    m_wizard.SetProgressItem(m_list, caption, psDone);
+    m_view.Row(caption, TStepState::Done);
 }
 
 void TRestoreRun::AddItem(const QString& backupFile)
@@ -245,20 +251,20 @@ void TRestoreRun::AddItem(const QString& backupFile)
     TRestoreItem item;
     item.backupFile = backupFile;
     item.database = database;
-    item.connectionPath = m_wizard.FDatabaseDir + database;
+    item.connectionPath = m_engine->FDatabaseDir + database;
     item.serverPath = ExtractLocalPath(item.connectionPath);
     m_items.push_back(item);
-    m_wizard.FDatabases.append(database);
+    m_engine->FDatabases.append(database);
 }
 
 void TRestoreRun::MakeRestoreSet()
 {
     m_items.clear();
-    m_wizard.FDatabases.clear();
-    if (m_wizard.FMaintenance) {
-        for (const QString& file : QStringList(m_wizard.FMaintenanceFiles))
+    m_engine->FDatabases.clear();
+    if (m_maintenance) {
+        for (const QString& file : m_request.maintenanceFiles)
             AddItem(file);
-    } else if (m_wizard.FServerMachine && m_isArchive) {
+    } else if (m_engine->FServerMachine && m_isArchive) {
         // The unpacked files in the order of the product's databases, then the two older
         // forms. Only what this archive held: a file that merely lies in the program's
         // folder is neither restored nor deleted afterwards.
@@ -268,105 +274,103 @@ void TRestoreRun::MakeRestoreSet()
             candidates << baseName + QLatin1Char('-') + name.left(name.size() - 4) + QStringLiteral(".gbk");
         candidates << baseName + QStringLiteral(".gbk") << baseName + QStringLiteral("_Scan.gbk");
         for (const QString& candidate : std::as_const(candidates)) {
-            const QString path = m_wizard.ProgramDir() + candidate;
+            const QString path = m_engine->ProgramDir() + candidate;
             if (m_unpacked.contains(candidate) && QFileInfo(path).isFile())
                 AddItem(path);
         }
-    } else if (m_wizard.FServerMachine) {
+    } else if (m_engine->FServerMachine) {
         QStringList files;
         ListBackupSet(m_archivePath, files);
         for (const QString& file : std::as_const(files))
             AddItem(file);
     } else {
-        for (const QString& file : m_wizard.ChosenLogFiles())
+        for (const QString& file : m_request.chosenLogFiles)
             AddItem(file);
     }
     if (m_items.empty())
         throw Exception(kNothingToRestore);
 }
 
-void TRestoreRun::ShowProgressLine()
-{
-    QString line;
-    if (m_line.Take(line))
-        m_ui.labProgress->setText(line);
-}
-
 void TRestoreRun::Restore(TRestoreItem& item)
 {
     const QString caption = item.database + QStringLiteral(" visszaállítása");
-    m_wizard.SetProgressItem(m_list, caption, psRunning);
+    m_view.Row(caption, TStepState::Running);
     ClearForRestore(item, caption);
-    m_ui.labProgress->show();
 
-    TIBRestoreService& service = m_wizard.Form.IBRestoreService;
+    TIBRestoreService service;
+    Prepare(service);
+    service.Verbose = true;
+    service.PageBuffers = 0;
+    service.Replace = true;
+    service.CreateNewDB = true;
     service.DatabaseName = QStringList{item.serverPath};
     service.BackupFile = QStringList{item.backupFile};
     service.PageSize = kRestorePageSize;
+    service.ExactPageSize = m_request.exactPageSize;
     QString failure;
     try {
         // Each line of the server's output is shown while the server works.
         const QString prefix = QStringLiteral("Visszaállítás [") + item.database + QStringLiteral("]: ");
-        RunAside([&] { service.RunAttached([&](const QString& line) { m_line.Set(prefix + line); }); }, [this] { ShowProgressLine(); });
+        service.RunAttached([&](const QString& line) { m_view.Line(prefix + line); });
     } catch (const std::exception& error) {
-        failure = ErrorText(error);
+        failure = ErrorMessageOf(error);
     }
-    m_ui.labProgress->hide();
+    m_view.Line(QString());
 
     if (failure.isEmpty()) {
         // A restored database is online: the service checked that it completed.
-        item.outcome = TRestoreOutcome::Restored;
+        item.outcome = TRestoreState::Restored;
         item.shutDown = false;
         DeleteShadowsAside(item);
-        m_wizard.SetProgressItem(m_list, caption, psDone);
+        m_view.Row(caption, TStepState::Done);
         return;
     }
-    MsgError(RestoreFailureReport(item.backupFile, failure));
+    m_view.Tell(TMsgKind::Error, RestoreFailureReport(item.backupFile, failure));
     NoteFailure(QStringLiteral("Nem sikerült visszaállítani a(z) ") + item.backupFile + QStringLiteral(" mentést: ") + failure);
     // The server may have begun to write over the database: its safety copy goes back
     // in its place before anything else happens.
     WayBack(item);
     m_declined = true;
-    m_wizard.SetProgressItem(m_list, caption, psFailed);
+    m_view.Row(caption, TStepState::Failed);
     throw EAbort();
 }
 
 void TRestoreRun::DeleteTemporaryFiles()
 {
     const QString caption = QStringLiteral("Ideiglenes fájlok törlése");
-    m_wizard.SetProgressItem(m_list, caption, psRunning);
+    m_view.Row(caption, TStepState::Running);
     QStringList files;
     for (const TRestoreItem& item : std::as_const(m_items)) {
         files << item.backupFile;
         // A maintenance that went through holds the same data as before: its safety
         // copies have served.
-        if (m_wizard.FMaintenance && !item.safety.isEmpty())
+        if (m_maintenance && !item.safety.isEmpty())
             files << item.safety;
     }
-    const bool allGone = RunAsideFor([&files] {
-        bool gone = true;
-        for (const QString& file : std::as_const(files)) {
-            QFile::remove(file);
-            if (QFileInfo::exists(file))
-                QFile::remove(file);
-            if (QFileInfo::exists(file))
-                gone = false;
+    QStringList stayed;
+    for (const QString& file : std::as_const(files)) {
+        try {
+            RemoveFile(file);
+        } catch (const Exception& error) {
+            stayed << error.Message();
         }
-        return gone;
-    });
-    m_wizard.SetProgressItem(m_list, caption, allGone ? psDone : psFailed);
+    }
+    if (!stayed.isEmpty()) {
+        // Said and logged: a file left beside the databases fills their disk.
+        NoteFailure(QStringLiteral("Ideiglenes fájlok maradtak: ") + stayed.join(QStringLiteral("; ")));
+        m_view.Tell(TMsgKind::Warning, QStringLiteral("Nem sikerült minden ideiglenes fájlt törölni:\r") + stayed.join(QLatin1Char('\r')));
+    }
+    m_view.Row(caption, stayed.isEmpty() ? TStepState::Done : TStepState::Failed);
 }
 
 void TRestoreRun::ClearUserTables()
 {
     try {
-        RunAside([this] {
-            if (m_wizard.TestConnection(m_wizard.FDatabasePath))
-                m_wizard.ClearUserTables();
-        });
+        if (m_engine->TestConnection(m_engine->FDatabasePath))
+            m_engine->ClearUserTables();
     } catch (const std::exception& error) {
-        MsgError(QStringLiteral("A felhasználói táblák kiürítése hibát okozott!\r") + ErrorText(error));
-        m_wizard.SetProgressItem(m_list, QStringLiteral("Hiba a felhasználói táblák ürítésekor"), psFailed);
+        m_view.Tell(TMsgKind::Error, QStringLiteral("A felhasználói táblák kiürítése hibát okozott!\r") + ErrorMessageOf(error));
+        m_view.Row(QStringLiteral("Hiba a felhasználói táblák ürítésekor"), TStepState::Failed);
     }
 }
 
@@ -379,19 +383,20 @@ void TRestoreRun::WriteRestoreFlag(const QString& value)
 
 void TRestoreRun::Finish()
 {
-    // The product's databases as they open now; found before the window takes input
-    // again.
-    RunAside([this] { m_wizard.FindDatabases(); });
-    m_wizard.Form.setEnabled(true);
-    m_wizard.Form.menuitemQuit->setEnabled(true);
+    // The product's databases as they open now.
+    try {
+        m_engine->FindDatabases();
+    } catch (const std::exception&) {
+    }
+    m_found = m_engine->FDatabases;
     if (m_serverIni) {
         try {
             WriteRestoreFlag(QStringLiteral("False"));
         } catch (const std::exception& error) {
-            MsgError(QStringLiteral("Hiba történt az adatbázis visszaállítása során!\r") + ErrorText(error));
+            m_view.Tell(TMsgKind::Error, QStringLiteral("Hiba történt az adatbázis visszaállítása során!\r") + ErrorMessageOf(error));
         }
     }
-    m_ui.gaugeProgress->setValue(0);
+    m_view.Gauge(-1);
 }
 
 void TRestoreRun::Report(TOperationRecord& record) const
@@ -401,27 +406,16 @@ void TRestoreRun::Report(TOperationRecord& record) const
     if (!m_archivePath.isEmpty()) {
         record.archive = m_archivePath;
         record.size = QFileInfo(m_archivePath).size();
-    } else if (m_wizard.FMaintenance) {
-        record.archive = m_wizard.FMaintenanceFiles.join(QStringLiteral(", "));
+    } else if (m_maintenance) {
+        record.archive = m_request.maintenanceFiles.join(QStringLiteral(", "));
     } else {
-        record.archive = m_wizard.ChosenLogFiles().join(QStringLiteral(", "));
+        record.archive = m_request.chosenLogFiles.join(QStringLiteral(", "));
     }
     record.result = m_cancelled ? TOperationResult::Cancelled : m_failure.isEmpty() ? TOperationResult::Success : TOperationResult::Failure;
     record.error = m_failure;
 }
 
-void TQXWizard::DoRestore()
+TRestoreOutcome RunRestore(const TRestoreRequest& request, TOperationView& view)
 {
-    TOperationRecord record = OperationRecordAtStart(kOpRestore);
-    QElapsedTimer clock;
-    clock.start();
-    {
-        TRestoreRun run(*this);
-        run.Run();
-        run.Report(record);
-    }
-    record.durationMs = clock.elapsed();
-    FinishRestoreRun(record);
-    FStep = wsRestoreDone;
-    ShowStep();
+    return TRestoreRun(request, view).Run();
 }

@@ -1,6 +1,13 @@
 #pragma once
-// One run of the restore operation (WizardRestore.cpp: its steps; RestoreSafety.cpp:
-// what keeps the current data safe), and what the maintenance shares with it.
+// The restore operation (RestoreRun.cpp: its steps; RestoreSafety.cpp: what keeps the
+// current data safe), and the restore half of the maintenance. It puts a backup back in
+// place of the product's databases: after the confirmation and the check that the
+// product's clients have left, it unpacks the chosen archive, shuts the databases down,
+// keeps a safety copy of each, has the database server restore every database from its
+// backup file, deletes the unpacked files and empties the user tables. Three settings:
+// the server machine (an archive or a backup file chosen in the restore browser), a
+// client machine (a run of the backup log) and the second half of a maintenance (the
+// files it has just made).
 //
 // No run may cost the current data. Every database is examined before anything is shut
 // down; a safety copy is made of each before any of them is replaced (server machine:
@@ -8,9 +15,14 @@
 // backup it has just made); a database whose restore fails is put back from its copy;
 // every database that the run shut down and did not replace comes back online; and a
 // failed run's last message says what became of each database.
+//
+// The run works on its own engine (a snapshot) on the thread that calls it, and tells
+// everything through its view.
 
-#include "wizard/QXWizard.h"
-#include "wizard/core/AsideBoxes.h"
+#include "support/OperationLog.h"
+#include "wizard/core/OperationView.h"
+#include "wizard/core/QXEngine.h"
+#include "wizard/core/RunEngine.h"
 #include "wizard/core/ServerDatabases.h"
 
 #include <QPair>
@@ -19,20 +31,42 @@
 #include <memory>
 #include <vector>
 
-class QTreeWidget;
 class TIniFile;
-class TIBCustomService;
-namespace Ui {
-class TfrmMain;
-}
+
+struct TRestoreRequest {
+    TRunSettings settings;
+    // Server machine: the chosen archive or backup file (folder + "/" + name).
+    QString chosenPath;
+    // Client machine: the backup files of the chosen run of the backup log.
+    QStringList chosenLogFiles;
+    // The restore half of a maintenance: the backup files its first half made, and the
+    // databases it shut down before them (this run takes charge of them).
+    bool maintenance = false;
+    QStringList maintenanceFiles;
+    QStringList maintenanceShutDown;
+    // Ask for the restore's page size as it is, even below the backup's own (tests).
+    bool exactPageSize = false;
+};
+
+struct TRestoreOutcome {
+    TOperationRecord record;       // the operation log's line (kind, databases, result)
+    QStringList databases;         // the product's databases as they open after the run
+    QStringList stillShutDown;     // maintenance: what it shut down and did not take charge of
+    bool touched = false;          // the run got as far as shutting databases down
+};
+
+// Whether a backup's name is of the installed product version (or no version is known).
+bool IsRestoreCompatible(const QString& sample, const QString& productVersion);
+
+TRestoreOutcome RunRestore(const TRestoreRequest& request, TOperationView& view);
 
 // Login, protocol and server of a database service as the restore and the maintenance
 // use them: the login the connection chose at start; the local protocol on the server
 // machine, TCP to the main database's server otherwise.
-void PrepareDatabaseService(const TQXWizard& wizard, TIBCustomService& service);
+void PrepareDatabaseService(const TQXEngine& engine, TIBCustomService& service);
 
 // What became of a database in a run.
-enum class TRestoreOutcome {
+enum class TRestoreState {
     Untouched,      // not replaced (its restore never began)
     Restored,       // holds the backup's data
     PutBack,        // its restore failed; its safety copy is back in its place
@@ -52,18 +86,18 @@ struct TRestoreItem {
     bool shadowsDropped = false;  // client machine: its shadows were dropped for its restore
     QString safety;            // the safety copy (server machine) or the backup to go back to, on the server's disk
     QList<QPair<QString, QString>> shadowsAside;  // server machine: shadow file, its name aside
-    TRestoreOutcome outcome = TRestoreOutcome::Untouched;
+    TRestoreState outcome = TRestoreState::Untouched;
     QString note;              // added to its line in the last message
 };
 
 class TRestoreRun {
 public:
-    explicit TRestoreRun(TQXWizard& wizard);
+    TRestoreRun(const TRestoreRequest& request, TOperationView& view);
     ~TRestoreRun();
+    TRestoreRun(const TRestoreRun&) = delete;
+    TRestoreRun& operator=(const TRestoreRun&) = delete;
 
-    void Run();
-    // What the run did, for the operation log.
-    void Report(TOperationRecord& record) const;
+    TRestoreOutcome Run();
 
 private:
     // Keeps the first failure of the run for the log; returns the text for its box.
@@ -73,12 +107,12 @@ private:
             m_failure = text;
         return text;
     }
+    void Report(TOperationRecord& record) const;
 
-    // WizardRestore.cpp
+    // RestoreRun.cpp
     void Steps();
     void CheckUsers();
     bool CheckVersion();
-    void SetServices();
     void Unpack();
     void MakeRestoreSet();
     void AddItem(const QString& backupFile);
@@ -87,7 +121,6 @@ private:
     void ClearUserTables();
     void WriteRestoreFlag(const QString& value);
     void Finish();
-    void ShowProgressLine();
 
     // RestoreSafety.cpp
     void Examine();
@@ -102,14 +135,17 @@ private:
     void BringBackOnline();
     void ForgetCopiesOfUntouchedRun();
     QString StateList() const;
-    bool Touched() const;
     QStringList DatabaseParams() const;
     bool FirstOfItsDatabase(const TRestoreItem& item) const;
     void ShareSafety();
+    // A configuration service of the run, set from its values.
+    void Prepare(TIBCustomService& service) const { PrepareDatabaseService(*m_engine, service); }
 
-    TQXWizard& m_wizard;
-    Ui::TfrmMain& m_ui;
-    QTreeWidget* m_list;
+    const TRestoreRequest& m_request;
+    TOperationView& m_view;
+    TRunEngine m_engine;
+    bool m_maintenance;
+    QStringList m_maintenanceShutDown;
     QString m_archivePath;          // server machine outside maintenance: the chosen file
     QString m_archiveName;
     bool m_isArchive = false;
@@ -118,7 +154,7 @@ private:
     std::unique_ptr<TIniFile> m_serverIni;
     QStringList m_unpacked;         // file names written by the unpacking
     std::vector<TRestoreItem> m_items;
-    TSharedLine m_line;             // the server's latest output line, for labProgress
+    QStringList m_found;            // the databases as they open after the run
     QString m_failure;              // why the restore failed; empty when it did not
     bool m_cancelled = false;       // stopped by the operator or the user check
 };

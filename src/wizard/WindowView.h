@@ -1,0 +1,75 @@
+#pragma once
+// The window's view of an operation. The operation runs on a worker; every call it makes
+// here is queued, in order, and carried out on the window thread by Drain(), which the
+// window thread runs while it waits for the worker (RunOperation), at once when woken
+// and at the latest on its ticker. A row, a stage, a question and a message wait on the
+// worker until the window has shown them, so a step's row is on the screen before the
+// step's work begins, as it would be on one thread; the progress line and the bar keep
+// only their latest value and do not wait, so a server that talks fast cannot flood the
+// window nor slow itself down.
+
+#include "wizard/core/OperationView.h"
+
+#include <QMutex>
+#include <QObject>
+#include <QWaitCondition>
+#include <deque>
+#include <functional>
+
+class QTreeWidget;
+class TQXWizard;
+
+class TWindowView : public TOperationView {
+public:
+    // list: where the rows go until a stage names another list. unattended: nobody need
+    // be at the screen (the product's scheduler, the schedule): a box closes by itself.
+    TWindowView(TQXWizard& wizard, QTreeWidget* list, bool unattended);
+    ~TWindowView() override;
+
+    // Worker side.
+    void Row(const QString& caption, TStepState state) override;
+    void Line(const QString& text) override;
+    void Gauge(double percent) override;
+    void Place(const QString& text) override;
+    void Stage(TOperationStage stage) override;
+    bool Ask(const QString& question) override;
+    void Tell(TMsgKind kind, const QString& text) override;
+
+    // Window side: carries out what is queued.
+    void Drain();
+    // Called on the window thread when a stage begins (the maintenance changes pages).
+    std::function<void(TOperationStage stage)> onStage;
+
+private:
+    enum class TKind { Row, Line, Gauge, Place, Stage, Box };
+    struct TItem {
+        TKind kind = TKind::Row;
+        QString text;
+        TStepState state = TStepState::Running;
+        double value = 0;
+        TOperationStage stage = TOperationStage::BackupRunning;
+        TMsgKind msgKind = TMsgKind::Info;
+        // Set for the items the worker waits for.
+        bool* done = nullptr;
+        bool* answer = nullptr;
+    };
+    // Queues the item and wakes the window thread; waits until it is carried out when
+    // wait is set. Returns the answer of a question.
+    bool Post(TItem item, bool wait);
+    bool ShowBox(TMsgKind kind, const QString& text);
+    void Apply(const TItem& item);
+
+    TQXWizard& m_wizard;
+    QTreeWidget* m_list;
+    bool m_unattended;
+    QMutex m_mutex;
+    QWaitCondition m_taken;
+    std::deque<TItem> m_queue;
+    bool m_draining = false;
+    // Lives on the window thread: the wake-ups are queued to it, and go with it.
+    QObject m_context;
+};
+
+// Runs work on a worker while the window thread keeps its events going and shows what
+// the work tells through view. Rethrows the work's exception.
+void RunOperation(TWindowView& view, const std::function<void()>& work);

@@ -1,0 +1,356 @@
+#include "wizard/core/BackupRun.h"
+
+#include "platform/Clock.h"
+#include "platform/DurableFile.h"
+#include "platform/Exceptions.h"
+#include "platform/Host.h"
+#include "platform/Zip.h"
+#include "platform/firebird/IBServices.h"
+#include "support/BackupLog.h"
+#include "support/BackupNames.h"
+#include "support/Paths.h"
+#include "wizard/core/RunEngine.h"
+#include "wizard/core/SafetyCopies.h"
+#include "wizard/core/ServerDatabases.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <memory>
+
+namespace {
+
+const QString kExistsQuestion = QStringLiteral("Az állomány már létezik.\rFelül kívánja írni?");
+const QString kNothingToBackUp = QStringLiteral("Nem található menthető adatbázis.");
+
+// A run never takes more than an hour's worth of later stamps.
+constexpr int kMaxLaterMinutes = 60;
+
+// The packing failed; its box has been shown.
+class EPackFailed : public Exception {
+public:
+    using Exception::Exception;
+};
+
+QString LogKind(TBackupKind kind)
+{
+    switch (kind) {
+    case TBackupKind::Automatic:
+        return kOpAutomaticBackup;
+    case TBackupKind::CommandLine:
+        return kOpCommandLineBackup;
+    case TBackupKind::Headless:
+        return kOpHeadlessBackup;
+    case TBackupKind::Manual:
+    case TBackupKind::Maintenance:
+        break;
+    }
+    return kOpBackup;
+}
+
+class TBackupRunner {
+public:
+    TBackupRunner(const TBackupRequest& request, TOperationView& view)
+        : m_request(request), m_view(view), m_engine(request.settings, view),
+          m_maintenance(request.kind == TBackupKind::Maintenance)
+    {
+        m_outcome.facts.kind = LogKind(request.kind);
+        m_outcome.facts.started = Now();
+        m_outcome.facts.clock.start();
+    }
+
+    TBackupOutcome Run();
+
+private:
+    void Prepare();
+    void BackUp();
+    void BackUpDatabase(const QString& name);
+    void CheckExistingTarget(const QString& backupFile);
+    void Pack();
+    void RemoveBackupFiles();
+    void WriteRecord();
+    void Aftercare();
+    void Fail(const std::exception& error);
+
+    const TBackupRequest& m_request;
+    TOperationView& m_view;
+    TRunEngine m_engine;
+    bool m_maintenance;
+    TBackupOutcome m_outcome;
+    bool m_packed = false;
+    std::unique_ptr<TZipPacker> m_packer;
+};
+
+TBackupOutcome TBackupRunner::Run()
+{
+    TBackupFacts& facts = m_outcome.facts;
+    try {
+        Prepare();
+        BackUp();
+        facts.completed = true;
+    } catch (const std::exception& error) {
+        Fail(error);
+    }
+    facts.databases = m_engine->FDatabases;
+    facts.backupFiles = m_outcome.madeFiles;
+    facts.archivePath = m_outcome.archivePath;
+    facts.archived = m_packed;
+    m_outcome.backupName = m_engine->FBackupName;
+    if (!m_maintenance)
+        Aftercare();
+    return m_outcome;
+}
+
+void TBackupRunner::Prepare()
+{
+    TQXEngine& engine = *m_engine;
+    const bool server = engine.FServerMachine;
+    const bool chosenArchive = m_request.kind == TBackupKind::Manual || m_request.kind == TBackupKind::CommandLine;
+    const QString archiveFolder = server && !m_maintenance && !chosenArchive ? IncludeTrailingPathDelimiter(m_request.folder) : QString();
+
+    if (!engine.FBackupName.isEmpty() && !engine.FDatabases.isEmpty()) {
+        const QString taken = engine.FBackupName;
+        try {
+            engine.FBackupName = FreeBackupName(engine, taken, archiveFolder);
+        } catch (const std::exception&) {
+            // The server cannot be asked: the backup itself will say why.
+        }
+    }
+    if (server && !m_maintenance) {
+        if (chosenArchive) {
+            QString archive = m_request.archivePath;
+            // The proposed archive carries the run's name: it follows the free one.
+            const QString proposed = m_request.settings.backupName + QStringLiteral(".zip");
+            if (ExtractFileNameOS(archive) == proposed && engine.FBackupName != m_request.settings.backupName)
+                archive = archive.left(archive.size() - proposed.size()) + engine.FBackupName + QStringLiteral(".zip");
+            m_outcome.archivePath = archive;
+        } else {
+            m_outcome.archivePath = archiveFolder + engine.FBackupName + QStringLiteral(".zip");
+        }
+        const QString folder = ExtractFolder(m_outcome.archivePath);
+        if (!folder.isEmpty() && !QFileInfo(folder).isDir() && !QDir().mkpath(folder))
+            throw EInOutError(QStringLiteral("A(z) %1 könyvtár nem hozható létre!").arg(folder));
+    }
+
+    QString place = m_outcome.archivePath;
+    if (!server && !engine.FDatabases.isEmpty()) {
+        const QString first = engine.FDatabases.first();
+        place = ExtractFolder(DatabaseBackupFileName(engine, first, engine.FDatabaseDir + first));
+    }
+    m_view.Place(m_maintenance ? QStringLiteral("Adatbázis könyvtára: ") + engine.FDatabaseDir
+                               : QStringLiteral("Biztonsági mentés helye: ") + place);
+    m_view.Gauge(-1);
+}
+
+void TBackupRunner::BackUp()
+{
+    TQXEngine& engine = *m_engine;
+    // No database found (server unreachable, files missing) is a failed backup: an
+    // archive of the product files alone, a log entry or a record would pass for one.
+    if (engine.FDatabases.isEmpty())
+        throw Exception(kNothingToBackUp);
+    for (const QString& name : std::as_const(engine.FDatabases))
+        BackUpDatabase(name);
+
+    if (engine.FServerMachine) {
+        if (!m_maintenance) {
+            Pack();
+            RemoveBackupFiles();
+        }
+    } else {
+        engine.FBackupLog.append(m_outcome.madeFiles);
+        engine.SaveBackupLog();
+        m_outcome.logWritten = true;
+        m_outcome.backupLog = engine.FBackupLog;
+        m_outcome.backupLogAsLoaded = engine.BackupLogAsLoaded();
+    }
+    if (!m_maintenance)
+        WriteRecord();
+}
+
+void TBackupRunner::BackUpDatabase(const QString& name)
+{
+    TQXEngine& engine = *m_engine;
+    const QString caption = name + QStringLiteral(" mentése");
+    m_view.Row(caption, TStepState::Running);
+
+    const QString connectionPath = engine.FDatabaseDir + name;
+    const QString backupFile = ExtractLocalPath(DatabaseBackupFileName(engine, name, connectionPath));
+    CheckExistingTarget(backupFile);
+    // On the server machine each backup file is packed while the server writes it.
+    if (engine.FServerMachine && !m_maintenance) {
+        if (!m_packer)
+            m_packer = std::make_unique<TZipPacker>(
+                m_outcome.archivePath, QStringList{engine.FNetDir + QStringLiteral("tarlom.reg"), engine.FNetDir + QStringLiteral("avconfig_*.ini")});
+        m_packer->Follow(backupFile);
+    }
+
+    // A service of its own for every database, set from the run's values alone.
+    TIBBackupService service;
+    service.LoginPrompt = false;
+    service.Verbose = true;
+    service.BlockingFactor = 0;
+    service.Params = engine.ServiceLoginParams();
+    service.BackupFile = QStringList{backupFile};
+    service.Protocol = engine.FServerMachine ? TProtocol::Local : TProtocol::TCP;
+    service.ServerName = ServiceServerName(engine.FServerMachine, connectionPath);
+    service.DatabaseName = ExtractLocalPath(connectionPath);
+
+    const QDateTime started = QDateTime::currentDateTimeUtc();
+    service.RunAttached([this](const QString& line) { m_view.Line(QStringLiteral("Mentés: ") + line); });
+    // On another machine the server's disk cannot be seen: its word is taken.
+    if (engine.FServerMachine)
+        CheckBackupFileWritten(backupFile, started);
+    if (m_packer)
+        m_packer->Complete(backupFile);
+
+    m_view.Row(caption, TStepState::Done);
+    m_outcome.madeFiles.append(backupFile);
+}
+
+void TBackupRunner::CheckExistingTarget(const QString& backupFile)
+{
+    TQXEngine& engine = *m_engine;
+    if (engine.FServerMachine) {
+        // A maintenance run makes no archive: an archive of the same name is none of its
+        // business, and deleting it would lose a backup.
+        if (m_maintenance || !QFileInfo(m_outcome.archivePath).isFile())
+            return;
+        if (!m_view.Ask(kExistsQuestion))
+            throw EAbort();
+        RemoveFile(m_outcome.archivePath);
+    } else if (engine.FBackupLog.contains(backupFile, Qt::CaseInsensitive)) {
+        // The server writes over the file.
+        if (!m_view.Ask(kExistsQuestion))
+            throw EAbort();
+    }
+}
+
+void TBackupRunner::Pack()
+{
+    const QString caption = ExtractFileNameOS(m_outcome.archivePath) + QStringLiteral(" fájlba tömörítés");
+    m_view.Row(caption, TStepState::Running);
+    // The product's files and the backup files went into the packing with the first
+    // database; what is left of it is done here.
+    m_view.Line(QString());
+    m_view.Gauge(0);
+    try {
+        m_packer->Finish([this](double, double archive) { m_view.Gauge(archive); });
+    } catch (const std::exception& error) {
+        m_view.Gauge(-1);
+        m_view.Row(caption, TStepState::Failed);
+        m_view.Tell(TMsgKind::Error, QStringLiteral("Hiba történt a tömörítés közben!\r") + ErrorMessageOf(error));
+        throw EPackFailed(QStringLiteral("Hiba történt a tömörítés közben: ") + ErrorMessageOf(error));
+    }
+    m_view.Gauge(-1);
+    m_view.Row(caption, TStepState::Done);
+    m_packed = true;
+}
+
+void TBackupRunner::RemoveBackupFiles()
+{
+    // The backup files go only once they are safe in the archive. One that stays is
+    // said, not hidden: it fills the database's disk.
+    QStringList stayed;
+    for (const QString& file : std::as_const(m_outcome.madeFiles)) {
+        try {
+            RemoveFile(file);
+        } catch (const Exception& error) {
+            stayed << error.Message();
+        }
+    }
+    if (!stayed.isEmpty())
+        m_outcome.notRemoved = stayed.join(QLatin1Char('\r'));
+}
+
+void TBackupRunner::WriteRecord()
+{
+    const TQXEngine& engine = *m_engine;
+    try {
+        WriteBackupRecord(engine.FNetDir + QStringLiteral("TarlomServer.ini"), Now(), GetLocalHostName(),
+                          engine.Environment().arguments.value(0));
+    } catch (const std::exception& error) {
+        m_view.Tell(TMsgKind::Error, QStringLiteral("Hiba történt a jelentés rögzítése közben!\r") + ErrorMessageOf(error));
+    }
+}
+
+void TBackupRunner::Fail(const std::exception& error)
+{
+    // No archive of a failed run: its packing is given up.
+    m_packer.reset();
+    m_view.Gauge(-1);
+    TBackupFacts& facts = m_outcome.facts;
+    facts.failure = ErrorMessageOf(error);
+    facts.cancelled = dynamic_cast<const EAbort*>(&error) != nullptr;
+    if (facts.cancelled)
+        m_view.Tell(TMsgKind::Error, QStringLiteral("A mentési folyamat megszakadt!\r") + facts.failure);
+    else if (dynamic_cast<const EPackFailed*>(&error) == nullptr)
+        m_view.Tell(TMsgKind::Error, QStringLiteral("Hiba történt az adatbázis mentése közben!\r") + facts.failure);
+}
+
+void TBackupRunner::Aftercare()
+{
+    TBackupFacts finished = m_outcome.facts;
+    // An automatic archive joins the automatic archives of its folder.
+    const bool automatic = m_request.kind == TBackupKind::Automatic || m_request.kind == TBackupKind::Headless;
+    if (automatic && finished.archived)
+        finished.automaticFolder = ExtractFolder(finished.archivePath);
+    if (!m_outcome.notRemoved.isEmpty())
+        finished.failure = QStringLiteral("A mentési állományok nem törölhetők: ") + m_outcome.notRemoved;
+
+    TAftercareView view;
+    view.progress = [this](const QString& caption, TStepState state) { m_view.Row(caption, state); };
+    view.serverLine = [this](const QString& line) { m_view.Line(kTrialRestoreRow + QStringLiteral(": ") + line); };
+    m_outcome.aftercare = FinishBackup(*m_engine, finished, view);
+
+    // The automatic backup tells through its alert mark (the window raises it); the
+    // others tell at once.
+    if (m_request.kind == TBackupKind::Automatic)
+        return;
+    const TAftercareResult& result = m_outcome.aftercare;
+    if (!result.checkFailure.isEmpty())
+        m_view.Tell(TMsgKind::Error, QStringLiteral("A mentés ellenőrzése hibát talált, a mentés nem használható!\r") + result.checkFailure);
+    if (!result.copyFailure.isEmpty())
+        m_view.Tell(TMsgKind::Warning, QStringLiteral("A mentés második példánya nem készült el!") + QLatin1Char('\r') + result.copyFailure);
+    if (!m_outcome.notRemoved.isEmpty())
+        m_view.Tell(TMsgKind::Warning, QStringLiteral("A mentés elkészült, de a mentési állományok nem törölhetők:\r") + m_outcome.notRemoved);
+}
+
+}  // namespace
+
+QString FreeBackupName(TQXEngine& engine, const QString& name, const QString& archiveFolder)
+{
+    QStringList log = engine.FBackupLog;
+    // The log as it is now: another machine may have written it since it was read.
+    try {
+        log += LoadBackupLog(engine.BackupLogPath());
+    } catch (const Exception&) {
+        // What was read at start is all that is known.
+    }
+    const QString server = ExtractServerName(engine.FDatabaseDir);
+    const QStringList params = engine.IBDatabase().Params;
+    const auto taken = [&](const QString& backupName) {
+        if (!archiveFolder.isEmpty() && LocalPathTaken(archiveFolder + backupName + QStringLiteral(".zip")))
+            return true;
+        for (const QString& database : std::as_const(engine.FDatabases)) {
+            const QString file = DatabaseBackupFileNameFor(database, engine.FDatabaseDir + database, backupName);
+            if (log.contains(file, Qt::CaseInsensitive))
+                return true;
+            // The server machine sees its disk; a client machine asks the server.
+            if (engine.FServerMachine ? LocalPathTaken(file) : ServerFileExists(server + QLatin1Char(':') + file, params))
+                return true;
+        }
+        return false;
+    };
+    QString free = name;
+    for (int minutes = 0; minutes < kMaxLaterMinutes && taken(free); ++minutes)
+        free = BackupNameOfNextMinute(free);
+    return free;
+}
+
+QString BackupKindName(TBackupKind kind) { return LogKind(kind); }
+
+TBackupOutcome RunBackup(const TBackupRequest& request, TOperationView& view)
+{
+    return TBackupRunner(request, view).Run();
+}
