@@ -14,6 +14,15 @@ cmake --build "$build" -j"$(nproc)"
 trap '"$root/tools/fbserver.sh" stop "$build/fbserver"' EXIT
 ctest --test-dir "$build" --output-on-failure --timeout 900
 
+# The operations' tests once more under ThreadSanitizer, in a tree of their own: the
+# runs, the packing and a writer of the product on threads of their own.
+tsan="$build-tsan"
+cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQX_TSAN=ON -DQX_BUILD_BENCH=OFF \
+  -DQX_FB_STATE="$build/fbserver"
+cmake --build "$tsan" -j"$(nproc)" --target TestOperations TestRestoreFaults
+TSAN_OPTIONS="suppressions=$root/tests/tsan.supp halt_on_error=1 second_deadlock_stack=1" \
+  ctest --test-dir "$tsan" -R '^(TestOperations|TestRestoreFaults)$' --output-on-failure --timeout 1800
+
 # The libFuzzer harnesses of the version reader, the INI reader and the backup file's
 # header reader: a clang tree of their own, each harness over its seed corpus and then
 # a short run of fresh inputs.

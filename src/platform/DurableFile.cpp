@@ -84,21 +84,33 @@ void ApplyPermissions(int fd, const QString& path, const TFilePermissions& permi
 
 }  // namespace
 
-TDurableFile::TDurableFile(const QString& target, bool replace, const TFilePermissions& permissions)
-    : m_target(target), m_replace(replace)
+namespace {
+
+// A link is written through: the file it leads to is the one replaced (a settings file
+// kept elsewhere stays there), also when it does not exist yet.
+QString ThroughLinks(const QString& target)
 {
     const QFileInfo info(target);
+    return info.isSymLink() ? info.symLinkTarget() : target;
+}
+
+}  // namespace
+
+TDurableFile::TDurableFile(const QString& target, bool replace, const TFilePermissions& permissions)
+    : m_target(ThroughLinks(target)), m_replace(replace)
+{
+    const QFileInfo info(m_target);
     // Hidden and unmistakable: a piece left by a cut-off run is never taken for data.
     // Readable by the owner alone until its permissions are set.
     for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
-        m_tempPath = FolderOf(target) + QStringLiteral("/.") + info.fileName() +
+        m_tempPath = FolderOf(m_target) + QStringLiteral("/.") + info.fileName() +
                      QStringLiteral(".qxpart-%1").arg(QRandomGenerator::global()->generate() % 1000000u, 6, 10, QLatin1Char('0'));
         m_fd = OpenNew(m_tempPath, 0600);
         if (m_fd < 0 && errno != EEXIST)
-            Fail(QStringLiteral("Az állomány nem hozható létre"), m_tempPath, errno);
+            Fail(QStringLiteral("Az állomány nem hozható létre"), target, errno);
     }
     if (m_fd < 0)
-        Fail(QStringLiteral("Az állomány nem hozható létre"), m_tempPath, EEXIST);
+        Fail(QStringLiteral("Az állomány nem hozható létre"), target, EEXIST);
     try {
         if (permissions.likeFile.isEmpty() && !permissions.mode) {
             // What any new file of this process would get.

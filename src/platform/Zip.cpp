@@ -1,5 +1,7 @@
 #include "platform/Zip.h"
 
+#include "platform/DurableFile.h"
+
 #include "platform/WriteBehind.h"
 #include "platform/ZipWriter.h"
 
@@ -165,21 +167,15 @@ public:
         m_fd = -1;
     }
 
-    // Flushes the file to disk and renames it over the target.
+    // On disk, then in place, then its name on disk too (DurableFile.h).
     void CommitTo(const QString& target)
     {
         Close();
-        const QByteArray path = QFile::encodeName(m_path);
-        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0 || ::fsync(fd) != 0) {
-            const int error = errno;
-            if (fd >= 0)
-                ::close(fd);
-            throw EZipError(QStringLiteral("%1: %2").arg(Shown(target), SystemErrorText(error)));
+        try {
+            CommitFile(m_path, target);
+        } catch (const EInOutError& error) {
+            throw EZipError(error.Message());
         }
-        ::close(fd);
-        if (::rename(path.constData(), QFile::encodeName(target).constData()) != 0)
-            throw EZipError(QStringLiteral("%1: %2").arg(Shown(target), SystemErrorText(errno)));
         m_path.clear();
     }
 

@@ -1,15 +1,15 @@
 #include "support/Paths.h"
 
-#include <QMutex>
 #include <QSysInfo>
 #include <algorithm>
+#include <mutex>
 #include <utility>
 
 namespace {
 
 // The database path that decides the delimiters: published by whoever reads the
 // configuration, read by any thread.
-QMutex g_databasePathMutex;
+std::mutex g_databasePathMutex;
 QString g_databasePath;
 
 QString WindowsDelimiters() { return QStringLiteral("\\:/"); }
@@ -91,7 +91,7 @@ TOSKind GetOSKind()
 {
     QString path;
     {
-        const QMutexLocker lock(&g_databasePathMutex);
+        const std::lock_guard lock(g_databasePathMutex);
         path = g_databasePath;
     }
     return OSKindForDatabasePath(path);
@@ -118,7 +118,7 @@ QString GetOSName()
 
 void PublishDatabasePath(const QString& databasePath)
 {
-    const QMutexLocker lock(&g_databasePathMutex);
+    const std::lock_guard lock(g_databasePathMutex);
     g_databasePath = databasePath;
 }
 

@@ -1,12 +1,11 @@
 #include "wizard/WindowView.h"
 
-#include "ui/MsgBoxes.h"
+#include "support/Msg.h"
 #include "ui/uMain.h"
 #include "ui_uMain.h"
 #include "wizard/QXWizard.h"
 #include "wizard/core/Aside.h"
 
-#include <QMutexLocker>
 
 namespace {
 
@@ -25,8 +24,7 @@ TProgressState ProgressStateOf(TStepState state)
 
 }  // namespace
 
-TWindowView::TWindowView(TQXWizard& wizard, QTreeWidget* list, bool unattended)
-    : m_wizard(wizard), m_list(list), m_unattended(unattended)
+TWindowView::TWindowView(TQXWizard& wizard, QTreeWidget* list) : m_wizard(wizard), m_list(list)
 {
 }
 
@@ -37,7 +35,7 @@ bool TWindowView::Post(TItem item, bool wait)
     bool done = false;
     bool answer = false;
     {
-        const QMutexLocker lock(&m_mutex);
+        const std::lock_guard lock(m_mutex);
         // The line and the bar keep their latest value only.
         if (!wait && !m_queue.empty() && m_queue.back().kind == item.kind && m_queue.back().done == nullptr) {
             m_queue.back() = std::move(item);
@@ -52,9 +50,8 @@ bool TWindowView::Post(TItem item, bool wait)
     QMetaObject::invokeMethod(&m_context, [this] { Drain(); }, Qt::QueuedConnection);
     if (!wait)
         return false;
-    QMutexLocker lock(&m_mutex);
-    while (!done)
-        m_taken.wait(&m_mutex);
+    std::unique_lock lock(m_mutex);
+    m_taken.wait(lock, [&done] { return done; });
     return answer;
 }
 
@@ -117,17 +114,6 @@ void TWindowView::Tell(TMsgKind kind, const QString& text)
     Post(std::move(item), true);
 }
 
-bool TWindowView::ShowBox(TMsgKind kind, const QString& text)
-{
-    // Nobody need be at the screen: the box closes by itself and says its text on
-    // standard error too (a question closed so counts as No).
-    if (m_unattended) {
-        const TUnattendedMessages unattended;
-        return MsgShow(kind, text);
-    }
-    return MsgShow(kind, text);
-}
-
 void TWindowView::Apply(const TItem& item)
 {
     auto& ui = *m_wizard.Form.ui;
@@ -136,7 +122,9 @@ void TWindowView::Apply(const TItem& item)
         m_wizard.SetProgressItem(m_list, item.text, ProgressStateOf(item.state));
         break;
     case TKind::Line:
-        ui.labProgress->setText(item.text);
+        // An empty line hides the label; its last text stays for whoever looks.
+        if (!item.text.isEmpty())
+            ui.labProgress->setText(item.text);
         ui.labProgress->setVisible(!item.text.isEmpty());
         break;
     case TKind::Gauge:
@@ -173,7 +161,7 @@ void TWindowView::Drain()
     for (;;) {
         TItem item;
         {
-            const QMutexLocker lock(&m_mutex);
+            const std::lock_guard lock(m_mutex);
             if (m_queue.empty())
                 break;
             item = std::move(m_queue.front());
@@ -181,16 +169,16 @@ void TWindowView::Drain()
         }
         bool answer = false;
         if (item.kind == TKind::Box)
-            answer = ShowBox(item.msgKind, item.text);
+            answer = MsgShow(item.msgKind, item.text);
         else
             Apply(item);
         if (item.done == nullptr)
             continue;
-        const QMutexLocker lock(&m_mutex);
+        const std::lock_guard lock(m_mutex);
         if (item.answer != nullptr)
             *item.answer = answer;
         *item.done = true;
-        m_taken.wakeAll();
+        m_taken.notify_all();
     }
     m_draining = false;
 }

@@ -10,20 +10,21 @@
 
 #include "wizard/core/OperationView.h"
 
-#include <QMutex>
 #include <QObject>
-#include <QWaitCondition>
+
+#include <condition_variable>
 #include <deque>
 #include <functional>
+#include <mutex>
 
 class QTreeWidget;
 class TQXWizard;
 
 class TWindowView : public TOperationView {
 public:
-    // list: where the rows go until a stage names another list. unattended: nobody need
-    // be at the screen (the product's scheduler, the schedule): a box closes by itself.
-    TWindowView(TQXWizard& wizard, QTreeWidget* list, bool unattended);
+    // list: where the rows go until a stage names another list. The boxes go through
+    // the message routines as installed (unattended runs install their own).
+    TWindowView(TQXWizard& wizard, QTreeWidget* list);
     ~TWindowView() override;
 
     // Worker side.
@@ -56,14 +57,12 @@ private:
     // Queues the item and wakes the window thread; waits until it is carried out when
     // wait is set. Returns the answer of a question.
     bool Post(TItem item, bool wait);
-    bool ShowBox(TMsgKind kind, const QString& text);
     void Apply(const TItem& item);
 
     TQXWizard& m_wizard;
     QTreeWidget* m_list;
-    bool m_unattended;
-    QMutex m_mutex;
-    QWaitCondition m_taken;
+    std::mutex m_mutex;
+    std::condition_variable m_taken;
     std::deque<TItem> m_queue;
     bool m_draining = false;
     // Lives on the window thread: the wake-ups are queued to it, and go with it.

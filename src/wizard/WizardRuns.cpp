@@ -17,6 +17,8 @@
 
 #include <QTimer>
 
+#include <memory>
+
 // The text of any error that ends the run or one of its steps.
 QString ErrorText(const std::exception& error)
 {
@@ -37,7 +39,7 @@ QString ErrorTextOf(const std::exception_ptr& error)
 
 void TQXWizard::DoBackup(bool automatic)
 {
-    const TOperationScope scope(Form);
+    auto scope = std::make_unique<TOperationScope>(Form);
     auto& ui = *Form.ui;
     QTreeWidget* list = automatic ? ui.listviewAutoSaveProgress : ui.listviewBackupProgress;
     list->clear();
@@ -50,8 +52,7 @@ void TQXWizard::DoBackup(bool automatic)
     request.archivePath = ui.editBackupFile->text();
     request.folder = ui.editAutoSaveDirectory->path();
 
-    // Nobody need be at the screen for the product's scheduler or the schedule.
-    TWindowView view(*this, list, automatic || FCommandLineBackup);
+    TWindowView view(*this, list);
     TBackupOutcome outcome;
     RunOperation(view, [&] { outcome = RunBackup(request, view); });
 
@@ -74,13 +75,19 @@ void TQXWizard::DoBackup(bool automatic)
             Form.RaiseBackupAlert(Now(), kAlertSecondCopyFailed, result.copyFailure);
     }
     FCommandLineBackup = false;
+    // The window takes input again before its finished page is laid out (the page
+    // gives the focus to its button).
+    scope.reset();
     FStep = automatic ? wsAutoSaveDone : wsBackupDone;
     ShowStep();
+    // A run that could not begin: said by the window's guard once the run has ended.
+    if (!outcome.preparationFailure.isEmpty())
+        throw Exception(outcome.preparationFailure);
 }
 
 void TQXWizard::DoRestore()
 {
-    const TOperationScope scope(Form);
+    auto scope = std::make_unique<TOperationScope>(Form);
     auto& ui = *Form.ui;
     ui.listviewRestoreProgress->clear();
 
@@ -92,19 +99,20 @@ void TQXWizard::DoRestore()
         request.chosenLogFiles = ChosenLogFiles();
     request.exactPageSize = RestoreExactPageSize;
 
-    TWindowView view(*this, ui.listviewRestoreProgress, false);
+    TWindowView view(*this, ui.listviewRestoreProgress);
     TRestoreOutcome outcome;
     RunOperation(view, [&] { outcome = RunRestore(request, view); });
     ui.gaugeProgress->setValue(0);
     // The product's databases as they open now.
     FDatabases = outcome.databases;
+    scope.reset();
     FStep = wsRestoreDone;
     ShowStep();
 }
 
 void TQXWizard::StartMaintenance()
 {
-    const TOperationScope scope(Form);
+    auto scope = std::make_unique<TOperationScope>(Form);
     FMaintenance = true;
     FBackupName.clear();
     TMaintenanceRequest request;
@@ -113,7 +121,7 @@ void TQXWizard::StartMaintenance()
 
     // The run moves the window from page to page: the backup's running page, then the
     // restore's.
-    TWindowView view(*this, Form.ui->listviewBackupProgress, false);
+    TWindowView view(*this, Form.ui->listviewBackupProgress);
     view.onStage = [this](TOperationStage stage) {
         if (stage == TOperationStage::BackupRunning) {
             Form.ui->listviewBackupProgress->clear();
@@ -129,6 +137,7 @@ void TQXWizard::StartMaintenance()
     RunOperation(view, [&] { outcome = RunMaintenance(request, view); });
     FDatabases = outcome.databases;
     FMaintenance = false;
+    scope.reset();
     // A maintenance ends on the start page, also when it broke off on the way.
     FStep = wsStart;
     ShowStep();

@@ -226,7 +226,7 @@ void TestHeadlessBackup::serverUnreachable()
     QVERIFY(TestKit::WriteFile(program + QStringLiteral("network/Backup.log"), log));
     const TRun run = Run(program, {});
     QCOMPARE(run.exitCode, 1);
-    QCOMPARE(run.err, QStringLiteral("A mentés nem sikerült!\nNem található menthető adatbázis.\n"));
+    QCOMPARE(run.err, QStringLiteral("Hiba: Hiba történt az adatbázis mentése közben!\nNem található menthető adatbázis.\nA mentés nem sikerült!\n"));
     QCOMPARE(TestKit::ReadAll(program + QStringLiteral("network/Backup.log")), log);
     const QStringList lines = LogLines(program);
     QCOMPARE(lines.size(), 1);
@@ -265,7 +265,7 @@ void TestHeadlessBackup::anotherInstanceRuns()
     const TRun run = Run(program, {});
     running.unlock();
     QCOMPARE(run.exitCode, 1);
-    QCOMPARE(run.err, QStringLiteral("Már egyszer el van indítva az Tarlom adatbázis-karbantartó; a mentés nem indult el.\n"));
+    QCOMPARE(run.err, QStringLiteral("Már egyszer el van indítva az Tarlom adatbázis-karbantartó; a művelet nem indult el.\n"));
     QVERIFY(!QFileInfo::exists(program + QStringLiteral("mentések")));
     QVERIFY(!QFileInfo::exists(OperationLogPath(program)));
 }
@@ -275,8 +275,10 @@ void TestHeadlessBackup::wrongCommandLine()
     const QString program = Install(QStringLiteral("usage"));
     QVERIFY(!program.isEmpty());
     const TRun run = Run(program, {QStringLiteral("egy"), QStringLiteral("kettő")});
-    QCOMPARE(run.exitCode, 1);
-    QCOMPARE(run.err, QStringLiteral("Használat: QXMentes --backup [MAPPA]\n"));
+    // Refused with the usage text, as bad usage: exit 2.
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY2(run.err.startsWith(QStringLiteral("Fölösleges argumentum: kettő\n\nHasználat:\n")), qPrintable(run.err));
+    QVERIFY(!QFileInfo::exists(program + QStringLiteral("egy")));
 }
 
 QTEST_GUILESS_MAIN(TestHeadlessBackup)

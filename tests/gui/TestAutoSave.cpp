@@ -504,8 +504,8 @@ void TestAutoSave::heldBackWhileABoxIsOpen()
 
 void TestAutoSave::heldBackWhileWorkRunsAside()
 {
-    // A step of an operation waits for its work in a local event loop, on the start page
-    // (the maintenance's checks): the schedule's ticks start nothing meanwhile.
+    // An operation waits for its work in a local event loop, on the start page (the
+    // maintenance's checks): the schedule's ticks start nothing meanwhile.
     Installation site(m_templates);
     TAutoSaveSchedule schedule;
     schedule.SetCell(kFriday, 14, true);
@@ -516,11 +516,14 @@ void TestAutoSave::heldBackWhileWorkRunsAside()
     form->timerAutoSave->stop();
     QVERIFY(form->IsAutoSaveTime());
     int ticks = 0;
-    RunAside([] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); },
-             [&] {
-                 ++ticks;
-                 form->timerAutoSaveTimer();
-             });
+    {
+        const TOperationScope running(*form);
+        RunAside([] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); },
+                 [&] {
+                     ++ticks;
+                     form->timerAutoSaveTimer();
+                 });
+    }
     QVERIFY(ticks > 0);
     QCOMPARE(int(form->Wizard->FStep), int(wsStart));
     QVERIFY(!ReadAll(site.QXMentesIni()).contains("LastBackupTime"));

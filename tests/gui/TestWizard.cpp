@@ -589,14 +589,20 @@ void TestWizard::closeAsksWhileAnAutomaticBackupIsPlanned()
     QVERIFY(form->close());
     QVERIFY(!form->Wizard);
 
-    // A window that is busy (disabled by its running operation) does not close.
+    // A window whose operation runs does not close; the operation's scope disables it
+    // and its quit item, and hands both back.
     auto busy = OpenWindow(m_server);
-    busy->setEnabled(false);
-    messages.shown.clear();
-    QVERIFY(!busy->close());
-    QVERIFY(busy->Wizard);
-    QVERIFY(messages.shown.isEmpty());
-    busy->setEnabled(true);
+    {
+        const TOperationScope running(*busy);
+        QVERIFY(!busy->isEnabled());
+        QVERIFY(!busy->menuitemQuit->isEnabled());
+        messages.shown.clear();
+        QVERIFY(!busy->close());
+        QVERIFY(busy->Wizard);
+        QVERIFY(messages.shown.isEmpty());
+    }
+    QVERIFY(busy->isEnabled());
+    QVERIFY(busy->menuitemQuit->isEnabled());
 
     // With the switch off nothing is asked.
     auto quiet = OpenWindow(m_server);

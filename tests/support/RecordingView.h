@@ -7,7 +7,7 @@
 #include "wizard/core/OperationView.h"
 
 #include <QList>
-#include <QMutex>
+#include <mutex>
 #include <QStringList>
 
 #include <functional>
@@ -22,6 +22,7 @@ public:
     QString place;
     QList<TOperationStage> stages;
     std::function<void(const QString& row)> onRow;
+    std::function<void(const QString& line)> onLine;   // the server's output lines
 
     // The rows as a window's list shows them at the end: one per caption, its last state.
     QStringList List() const
@@ -47,38 +48,42 @@ public:
                             (state == TStepState::Running ? QStringLiteral("folyamatban...")
                                                           : state == TStepState::Done ? QStringLiteral("kész") : QStringLiteral("hiba!"));
         {
-            const QMutexLocker lock(&m_mutex);
+            const std::lock_guard lock(m_mutex);
             rows << row;
         }
         if (onRow)
             onRow(row);
     }
-    void Line(const QString&) override {}
+    void Line(const QString& line) override
+    {
+        if (onLine)
+            onLine(line);
+    }
     void Gauge(double) override {}
     void Place(const QString& text) override
     {
-        const QMutexLocker lock(&m_mutex);
+        const std::lock_guard lock(m_mutex);
         place = text;
     }
     void Stage(TOperationStage stage) override
     {
-        const QMutexLocker lock(&m_mutex);
+        const std::lock_guard lock(m_mutex);
         stages << stage;
     }
     bool Ask(const QString& question) override
     {
-        const QMutexLocker lock(&m_mutex);
+        const std::lock_guard lock(m_mutex);
         boxes << question;
         kinds << TMsgKind::Confirm;
         return answers.isEmpty() ? false : answers.takeFirst();
     }
     void Tell(TMsgKind kind, const QString& text) override
     {
-        const QMutexLocker lock(&m_mutex);
+        const std::lock_guard lock(m_mutex);
         boxes << text;
         kinds << kind;
     }
 
 private:
-    QMutex m_mutex;
+    std::mutex m_mutex;
 };

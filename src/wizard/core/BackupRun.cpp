@@ -26,12 +26,6 @@ const QString kNothingToBackUp = QStringLiteral("Nem található menthető adatb
 // A run never takes more than an hour's worth of later stamps.
 constexpr int kMaxLaterMinutes = 60;
 
-// The packing failed; its box has been shown.
-class EPackFailed : public Exception {
-public:
-    using Exception::Exception;
-};
-
 QString LogKind(TBackupKind kind)
 {
     switch (kind) {
@@ -66,7 +60,7 @@ private:
     void BackUp();
     void BackUpDatabase(const QString& name);
     void CheckExistingTarget(const QString& backupFile);
-    void Pack();
+    bool Pack();
     void RemoveBackupFiles();
     void WriteRecord();
     void Aftercare();
@@ -78,18 +72,29 @@ private:
     bool m_maintenance;
     TBackupOutcome m_outcome;
     bool m_packed = false;
+    QString m_packFailure;
     std::unique_ptr<TZipPacker> m_packer;
 };
 
 TBackupOutcome TBackupRunner::Run()
 {
     TBackupFacts& facts = m_outcome.facts;
+    bool prepared = false;
     try {
         Prepare();
+        prepared = true;
         BackUp();
-        facts.completed = true;
+        // A failed packing was told, and the run went on to its record.
+        facts.completed = m_packFailure.isEmpty();
+        if (!facts.completed)
+            facts.failure = m_packFailure;
     } catch (const std::exception& error) {
-        Fail(error);
+        if (prepared) {
+            Fail(error);
+        } else {
+            m_outcome.preparationFailure = ErrorMessageOf(error);
+            facts.failure = m_outcome.preparationFailure;
+        }
     }
     facts.databases = m_engine->FDatabases;
     facts.backupFiles = m_outcome.madeFiles;
@@ -153,10 +158,10 @@ void TBackupRunner::BackUp()
         BackUpDatabase(name);
 
     if (engine.FServerMachine) {
-        if (!m_maintenance) {
-            Pack();
+        // The backup files go only once they are safe in the archive; after a failed
+        // packing they stay beside the databases.
+        if (!m_maintenance && Pack())
             RemoveBackupFiles();
-        }
     } else {
         engine.FBackupLog.append(m_outcome.madeFiles);
         engine.SaveBackupLog();
@@ -226,7 +231,7 @@ void TBackupRunner::CheckExistingTarget(const QString& backupFile)
     }
 }
 
-void TBackupRunner::Pack()
+bool TBackupRunner::Pack()
 {
     const QString caption = ExtractFileNameOS(m_outcome.archivePath) + QStringLiteral(" fájlba tömörítés");
     m_view.Row(caption, TStepState::Running);
@@ -237,14 +242,18 @@ void TBackupRunner::Pack()
     try {
         m_packer->Finish([this](double, double archive) { m_view.Gauge(archive); });
     } catch (const std::exception& error) {
+        // Said at once; the run goes on to its record, as after any packing.
+        m_packer.reset();
         m_view.Gauge(-1);
         m_view.Row(caption, TStepState::Failed);
         m_view.Tell(TMsgKind::Error, QStringLiteral("Hiba történt a tömörítés közben!\r") + ErrorMessageOf(error));
-        throw EPackFailed(QStringLiteral("Hiba történt a tömörítés közben: ") + ErrorMessageOf(error));
+        m_packFailure = QStringLiteral("Hiba történt a tömörítés közben: ") + ErrorMessageOf(error);
+        return false;
     }
     m_view.Gauge(-1);
     m_view.Row(caption, TStepState::Done);
     m_packed = true;
+    return true;
 }
 
 void TBackupRunner::RemoveBackupFiles()
@@ -284,7 +293,7 @@ void TBackupRunner::Fail(const std::exception& error)
     facts.cancelled = dynamic_cast<const EAbort*>(&error) != nullptr;
     if (facts.cancelled)
         m_view.Tell(TMsgKind::Error, QStringLiteral("A mentési folyamat megszakadt!\r") + facts.failure);
-    else if (dynamic_cast<const EPackFailed*>(&error) == nullptr)
+    else
         m_view.Tell(TMsgKind::Error, QStringLiteral("Hiba történt az adatbázis mentése közben!\r") + facts.failure);
 }
 

@@ -48,6 +48,9 @@ struct TBackupOutcome {
     QStringList backupLogAsLoaded;
     QStringList madeFiles;         // the backup files the server finished
     QString notRemoved;            // backup files that could not be removed after packing
+    // The run could not even begin (a target folder that cannot be made): not told by
+    // the run; the front end says it once the run has ended.
+    QString preparationFailure;
 };
 
 QString BackupKindName(TBackupKind kind);

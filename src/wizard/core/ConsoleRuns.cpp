@@ -74,7 +74,10 @@ int RunConsoleBackup(const TProgramEnvironment& environment, const QString& fold
 
     const TBackupOutcome outcome = RunBackup(request, view);
     if (!outcome.facts.completed) {
-        err << QStringLiteral("A mentés nem sikerült!\n") << ConsoleText(outcome.facts.failure) << Qt::endl;
+        // The reason was told as it happened; said once more only when it was not.
+        err << QStringLiteral("A mentés nem sikerült!") << Qt::endl;
+        if (view.Errors() == 0)
+            err << ConsoleText(outcome.facts.failure) << Qt::endl;
         return kExitFailed;
     }
     if (!outcome.aftercare.checkFailure.isEmpty())
@@ -108,7 +111,9 @@ int RunConsoleMaintenance(const TProgramEnvironment& environment, bool yes, QTex
         out << QStringLiteral("A karbantartás elkészült.") << Qt::endl;
         return kExitDone;
     }
-    err << QStringLiteral("A karbantartás nem sikerült!\n") << ConsoleText(outcome.record.error) << Qt::endl;
+    err << QStringLiteral("A karbantartás nem sikerült!") << Qt::endl;
+    if (view.Errors() == 0)
+        err << ConsoleText(outcome.record.error) << Qt::endl;
     return kExitFailed;
 }
 
@@ -155,6 +160,8 @@ int RunConsoleRestore(const TProgramEnvironment& environment, const QString& sou
         out << QStringLiteral("A visszaállítás elkészült.") << Qt::endl;
         return kExitDone;
     }
-    err << QStringLiteral("A visszaállítás nem sikerült!\n") << ConsoleText(outcome.record.error) << Qt::endl;
+    err << QStringLiteral("A visszaállítás nem sikerült!") << Qt::endl;
+    if (view.Errors() == 0)
+        err << ConsoleText(outcome.record.error) << Qt::endl;
     return kExitFailed;
 }

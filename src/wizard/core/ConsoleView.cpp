@@ -7,7 +7,7 @@ QString ConsoleText(QString text)
 
 void TConsoleView::Row(const QString& caption, TStepState state)
 {
-    const QMutexLocker lock(&m_mutex);
+    const std::lock_guard lock(m_mutex);
     switch (state) {
     case TStepState::Running:
         m_out << caption << QStringLiteral("...") << Qt::endl;
@@ -23,13 +23,13 @@ void TConsoleView::Row(const QString& caption, TStepState state)
 
 void TConsoleView::Place(const QString& text)
 {
-    const QMutexLocker lock(&m_mutex);
+    const std::lock_guard lock(m_mutex);
     m_out << text << Qt::endl;
 }
 
 void TConsoleView::Stage(TOperationStage stage)
 {
-    const QMutexLocker lock(&m_mutex);
+    const std::lock_guard lock(m_mutex);
     if (stage == TOperationStage::BackupRunning)
         m_out << QStringLiteral("-- Mentés --") << Qt::endl;
     else if (stage == TOperationStage::RestoreRunning)
@@ -38,7 +38,7 @@ void TConsoleView::Stage(TOperationStage stage)
 
 bool TConsoleView::Ask(const QString& question)
 {
-    const QMutexLocker lock(&m_mutex);
+    const std::lock_guard lock(m_mutex);
     m_err << QStringLiteral("Kérdés: ") << ConsoleText(question) << Qt::endl
           << (m_yes ? QStringLiteral("Válasz: igen (--yes)") : QStringLiteral("Válasz: nem (--yes nélkül)")) << Qt::endl;
     return m_yes;
@@ -46,7 +46,7 @@ bool TConsoleView::Ask(const QString& question)
 
 void TConsoleView::Tell(TMsgKind kind, const QString& text)
 {
-    const QMutexLocker lock(&m_mutex);
+    const std::lock_guard lock(m_mutex);
     QString label;
     switch (kind) {
     case TMsgKind::Error:

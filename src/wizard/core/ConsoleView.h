@@ -5,7 +5,7 @@
 
 #include "wizard/core/OperationView.h"
 
-#include <QMutex>
+#include <mutex>
 #include <QTextStream>
 
 class TConsoleView : public TOperationView {
@@ -24,7 +24,7 @@ public:
     int Errors() const { return m_errors; }
 
 private:
-    QMutex m_mutex;
+    std::mutex m_mutex;
     QTextStream& m_out;
     QTextStream& m_err;
     bool m_yes;

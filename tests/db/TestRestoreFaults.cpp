@@ -2,22 +2,22 @@
 // a server of its own (some of them harm the server, one kills it): every run ends with
 // every database present, online and holding its own data, or the backup's where its
 // restore succeeded, and a failed run's last message says how each database stands.
-// And databases with a shadow file, which restore and keep their shadow.
+// And databases with a shadow file, which restore and keep their shadow. The runs are
+// the core library's, through a recording view: no window is needed to keep the data.
 
 #include "platform/Clock.h"
 #include "platform/Zip.h"
 #include "support/FbTestEnv.h"
 #include "support/Msg.h"
 #include "support/RestoreKit.h"
+#include "support/RecordingView.h"
 #include "support/TestKit.h"
-#include "support/WindowKit.h"
-#include "ui/uMain.h"
-#include "ui_uMain.h"
-#include "wizard/QXWizard.h"
+#include "platform/firebird/IBDatabase.h"
+#include "wizard/core/MaintenanceRun.h"
+#include "wizard/core/RestoreRun.h"
 
 #include <QDir>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -25,7 +25,6 @@
 using namespace FbTestEnv;
 using namespace RestoreKit;
 using namespace TestKit;
-using WindowKit::Rows;
 
 namespace {
 
@@ -35,20 +34,27 @@ const QString kSet1 = QStringLiteral("OLD_QX2405171430v5_10_12-");
 const QString kSet2 = QStringLiteral("OLD_QX2405171430v5_10_12-2-");
 const QStringList kThree = kProductDatabases.mid(0, 3);
 
-// Server machine: the archive chosen in the restore browser; client machine: the
-// newest run of the log. Then Next, "Indítás".
-void RunRestore(TfrmMain& form, const QString& folder, bool client)
+// The installation as the program finds it at start, started as the product starts it
+// (user 42, product version 5.10.12.3).
+TRunSettings Discover(const QString& programDir)
 {
-    if (!client)
-        form.SetRestoreTreeFolder(folder);
-    QTest::mouseClick(form.ui->btnRestoreDB, Qt::LeftButton);
-    if (!client) {
-        WindowKit::SelectRestoreRow(form, kArchive);
-    }
-    QTest::mouseClick(form.ui->btnNext, Qt::LeftButton);
-    QTest::mouseClick(form.ui->btnNext, Qt::LeftButton);
-    QCOMPARE(int(form.Wizard->FStep), int(wsRestoreDone));
-    QVERIFY(form.isEnabled());
+    TIBDatabase database;
+    database.Params = AppParams();
+    TQXEngine engine(TProgramEnvironment{programDir, {QStringLiteral("42"), QStringLiteral("5.10.12.3")}}, database);
+    engine.DiscoverEnvironment();
+    return engine.Snapshot();
+}
+
+// Server machine: the archive in the folder; client machine: the newest run of the log.
+TRestoreOutcome RunRestore(const QString& programDir, const QString& folder, bool client, TRecordingView& view)
+{
+    TRestoreRequest request;
+    request.settings = Discover(programDir);
+    if (client)
+        request.chosenLogFiles = request.settings.backupLog;
+    else
+        request.chosenPath = folder + kArchive;
+    return RunRestore(request, view);
 }
 
 bool HoldsBackup(const QString& connectionPath, const QString& database)
@@ -97,7 +103,6 @@ private:
 void TestRestoreFaults::initTestCase()
 {
     QX_REQUIRE_FB_SERVER();
-    QuietOffscreenMessages();
     SetClockForTesting([] { return EncodeDateTime(2024, 5, 17, 14, 30, 0); });
     m_templates = m_dir.filePath(QStringLiteral("templates")) + QLatin1Char('/');
     m_backups = m_dir.filePath(QStringLiteral("backups")) + QLatin1Char('/');
@@ -210,38 +215,33 @@ void TestRestoreFaults::faults()
     if (fault == QStringLiteral("nocopy") && client)
         QVERIFY(QFile::link(site.root.filePath(QStringLiteral("gone/scan.gbk")), site.data + kSet1 + QStringLiteral("scan.gbk")));
 
-    MsgRecorder messages;
-    messages.answers << true << true;
-    auto form = WindowKit::OpenWindow(site.program);
-    auto& ui = *form->ui;
-    QCOMPARE(form->Wizard->FServerMachine, !client);
-    QCOMPARE(form->Wizard->FAdminLogin, true);
+    const TRunSettings found = Discover(site.program);
+    QCOMPARE(found.serverMachine, !client);
+    QCOMPARE(found.adminLogin, true);
+    TRecordingView view;
+    view.answers << true << true;
     // Killed the moment the server reports on the second database.
     bool killed = false;
-    QTimer watch;
-    watch.setInterval(2);
-    connect(&watch, &QTimer::timeout, this, [&] {
-        if (!killed && ui.labProgress->text().startsWith(QStringLiteral("Visszaállítás [scan.gdb]"))) {
-            killed = true;
-            KillServer(state.path());
-        }
-    });
-    if (fault == QStringLiteral("killed"))
-        watch.start();
+    if (fault == QStringLiteral("killed")) {
+        view.onLine = [&](const QString& line) {
+            if (!killed && line.startsWith(QStringLiteral("Visszaállítás [scan.gdb]"))) {
+                killed = true;
+                KillServer(state.path());
+            }
+        };
+    }
     {
         // On the server machine the disk fills up with the first copy.
         std::unique_ptr<FileSizeLimit> full;
         if (fault == QStringLiteral("nocopy") && !client)
             full = std::make_unique<FileSizeLimit>(512 * 1024);
-        RunRestore(*form, site.Backups(), client);
+        RunRestore(site.program, site.Backups(), client, view);
     }
-    watch.stop();
-    QStringList shown = messages.shown;
+    QStringList shown = view.boxes;
     if (fault == QStringLiteral("twice")) {
         QCOMPARE(shown, QStringList(kRestoreConfirm));
-        QTest::mouseClick(ui.btnNext, Qt::LeftButton);
-        RunRestore(*form, site.Backups(), client);
-        shown = messages.shown;
+        RunRestore(site.program, site.Backups(), client, view);
+        shown = view.boxes;
         QCOMPARE(shown, QStringList({kRestoreConfirm, kRestoreConfirm}));
     }
     if (fault == QStringLiteral("killed")) {
@@ -272,7 +272,7 @@ void TestRestoreFaults::faults()
         const QString said = client ? QStringLiteral("Nem sikerült biztonsági mentést készíteni a(z) scan.gdb adatbázisról!\r")
                                     : QStringLiteral("Nem sikerült átnevezni az adatbázis fájlt!\rA(z) tarlom.gdb biztonsági másolata nem készült el:\r");
         QVERIFY2(shown.value(1).startsWith(said), qPrintable(shown.value(1)));
-        QVERIFY(Rows(ui.listviewRestoreProgress).contains(QStringLiteral("Biztonsági másolat készítése|hiba!")));
+        QVERIFY(view.List().contains(QStringLiteral("Biztonsági másolat készítése|hiba!")));
     }
 
     // Every database: present, and as the table says.
@@ -378,17 +378,21 @@ void TestRestoreFaults::shadowKept()
                                                 {Backup(QStringLiteral("scan.gdb")), BackupFileName(QStringLiteral("scan.gdb"))}});
     }
 
-    MsgRecorder messages;
-    messages.answers << true << true;
-    auto form = WindowKit::OpenWindow(site.program);
-    if (maintenance)
-        QTest::mouseClick(form->ui->btnService, Qt::LeftButton);
-    else
-        RunRestore(*form, site.Backups(), client);
+    TRecordingView view;
+    view.answers << true << true;
+    if (maintenance) {
+        TMaintenanceRequest request;
+        request.settings = Discover(site.program);
+        RunMaintenance(request, view);
+    } else {
+        RunRestore(site.program, site.Backups(), client, view);
+    }
 
+    // The maintenance's own question (whether to start it) is the window's; the run
+    // asks nothing when nobody is registered.
     const QString success = QStringLiteral("Az Tarlom adatbázis karbantartása sikeresen befejeződött!");
-    QCOMPARE(messages.shown.size(), maintenance ? 2 : 1);
-    QCOMPARE(messages.shown.last(), maintenance ? success : kRestoreConfirm);
+    QCOMPARE(view.boxes.size(), 1);
+    QCOMPARE(view.boxes.last(), maintenance ? success : kRestoreConfirm);
     QCOMPARE(ShutdownMode(main), 0);
     QCOMPARE(ShadowFiles(main), QStringList(shadow));
     QVERIFY(QFileInfo(shadow).isFile());
@@ -402,5 +406,5 @@ void TestRestoreFaults::shadowKept()
     QCOMPARE(QDir(site.data).entryList({QStringLiteral("OLD_*.shd")}, QDir::Files), QStringList());
 }
 
-QTEST_MAIN(TestRestoreFaults)
+QTEST_GUILESS_MAIN(TestRestoreFaults)
 #include "TestRestoreFaults.moc"
