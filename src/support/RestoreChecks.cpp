@@ -89,6 +89,8 @@ void CheckDistinctDatabases(const QStringList& entries)
         if (!entry.contains(QStringLiteral(".gbk"), Qt::CaseInsensitive))
             continue;
         const QString database = DatabaseNameFromBackupFile(BareName(entry));
+        if (database.isEmpty())
+            continue;
         for (qsizetype i = 0; i < databases.size(); ++i) {
             if (databases.at(i).compare(database, Qt::CaseInsensitive) == 0) {
                 throw ERestoreRefused(QStringLiteral("A mentésben a(z) %1 adatbázisnak két mentése is van: %2 és %3.\r"
