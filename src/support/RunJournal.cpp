@@ -410,11 +410,12 @@ TRecoveryPlan PlanRecovery(const TJournal& journal)
                      .arg(journal.machine.isEmpty() ? QStringLiteral("ismeretlen") : journal.machine, StartedAtText(journal.started), run)
                      .arg(journal.process.pid);
     plan.found += plan.completesRun
-                      ? QStringLiteral("\rMinden adatbázis új példánya a helyén volt: a(z) %1 befejeződik.").arg(run)
-                      : QStringLiteral("\rAz adatbázisok visszakerülnek a(z) %1 előtti állapotukba.").arg(run);
+                      ? QStringLiteral("\rMinden adatbázis új példánya a helyén volt: a %1 befejeződik.").arg(run)
+                      : QStringLiteral("\rAz adatbázisok visszakerülnek a %1 előtti állapotukba.").arg(run);
 
+    // Only a restore that began can have left its file.
     auto removeTemporary = [&](const TJournalDatabase& database) {
-        if (database.restoreTarget.isEmpty())
+        if (database.restoreTarget.isEmpty() || !database.Has(TJournalStep::Restoring))
             return;
         if (!IsRemovableLeftoverFile(database.restoreTarget)) {
             plan.notes << QStringLiteral("%1: a napló szerinti ideiglenes fájl (%2) nem a program fájlja, megmarad.")

@@ -85,19 +85,21 @@ private slots:
         QTest::addColumn<QString>("plan");
         QTest::addColumn<bool>("completes");
 
-        const QString tempsAll = QStringLiteral("rm:tarlom rm:scan rm:berlet");
-        QTest::newRow("server: begun, nothing shut down") << true << QStringList{} << tempsAll << false;
+        // Only a restore that began leaves a temporary file to remove ("rm").
+        QTest::newRow("server: begun, nothing shut down") << true << QStringList{} << QString() << false;
         QStringList run{QStringLiteral("tarlom shutdown")};
-        QTest::newRow("server: after the 1st shutdown")
-            << true << run << QStringLiteral("rm:tarlom online:tarlom rm:scan rm:berlet") << false;
+        QTest::newRow("server: after the 1st shutdown") << true << run << QStringLiteral("online:tarlom") << false;
         run << QStringLiteral("scan shutdown") << QStringLiteral("berlet shutdown");
-        const QString allOnline = QStringLiteral("rm:tarlom online:tarlom rm:scan online:scan rm:berlet online:berlet");
-        QTest::newRow("server: after every shutdown") << true << run << allOnline << false;
+        QTest::newRow("server: after every shutdown")
+            << true << run << QStringLiteral("online:tarlom online:scan online:berlet") << false;
         run << QStringLiteral("tarlom restoring");
-        QTest::newRow("server: during the 1st restore") << true << run << allOnline << false;
+        QTest::newRow("server: during the 1st restore")
+            << true << run << QStringLiteral("rm:tarlom online:tarlom online:scan online:berlet") << false;
         run << QStringLiteral("tarlom restored") << QStringLiteral("scan restoring");
-        QTest::newRow("server: during the 2nd restore") << true << run << allOnline << false;
+        QTest::newRow("server: during the 2nd restore")
+            << true << run << QStringLiteral("rm:tarlom online:tarlom rm:scan online:scan online:berlet") << false;
         run << QStringLiteral("scan restored") << QStringLiteral("berlet restoring") << QStringLiteral("berlet restored");
+        const QString allOnline = QStringLiteral("rm:tarlom online:tarlom rm:scan online:scan rm:berlet online:berlet");
         QTest::newRow("server: all restored, none swapped") << true << run << allOnline << false;
         run << QStringLiteral("tarlom swapping");
         QTest::newRow("server: during the 1st swap")
@@ -231,8 +233,7 @@ private slots:
             database.steps = {{S::ShutDown, 1}};
         const TRecoveryPlan back = PlanRecovery(maintenance);
         QVERIFY(back.found.contains(QStringLiteral("karbantartás")));
-        QCOMPARE(Summary(back), serverMachine ? QStringLiteral("rm:tarlom online:tarlom rm:scan online:scan rm:berlet online:berlet")
-                                              : QStringLiteral("online:tarlom online:scan online:berlet"));
+        QCOMPARE(Summary(back), QStringLiteral("online:tarlom online:scan online:berlet"));
     }
 
     // The journal is only text: recovery deletes nothing on its word but the program's
