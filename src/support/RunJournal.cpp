@@ -163,6 +163,15 @@ bool TJournalDatabase::Has(TJournalStep step) const
     return LastIndexOf(*this, step) >= 0;
 }
 
+const TJournalDatabase* TJournal::Find(const QString& database) const
+{
+    for (const TJournalDatabase& item : databases) {
+        if (item.name.compare(database, Qt::CaseInsensitive) == 0)
+            return &item;
+    }
+    return nullptr;
+}
+
 TJournalDatabase* TJournal::Find(const QString& database)
 {
     for (TJournalDatabase& item : databases) {
@@ -170,11 +179,6 @@ TJournalDatabase* TJournal::Find(const QString& database)
             return &item;
     }
     return nullptr;
-}
-
-const TJournalDatabase* TJournal::Find(const QString& database) const
-{
-    return const_cast<TJournal*>(this)->Find(database);
 }
 
 QString JournalPath(const QString& programDir)
@@ -187,12 +191,25 @@ QString TemporaryRestorePath(const QString& serverPath)
     return serverPath + kRestoreSuffix;
 }
 
+namespace {
+
+// An absolute path without "." or ".." steps: what it names is what it says.
+bool IsPlainAbsolutePath(const QString& path)
+{
+    if (!path.startsWith(QLatin1Char('/')))
+        return false;
+    const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    return !parts.contains(QStringLiteral("..")) && !parts.contains(QStringLiteral("."));
+}
+
+}  // namespace
+
 bool IsRemovableLeftoverFile(const QString& path)
 {
     static const QRegularExpression backupFile(QStringLiteral("^QX\\d{10}[^/\\\\]*\\.gbk$"),
                                                QRegularExpression::CaseInsensitiveOption);
     const QString name = FileNameOf(path);
-    if (name.isEmpty() || !path.startsWith(QLatin1Char('/')))
+    if (name.isEmpty() || !IsPlainAbsolutePath(path))
         return false;
     return (name.endsWith(kRestoreSuffix) && name.size() > kRestoreSuffix.size()) ||
            ParentNameOf(path).startsWith(kUnpackFolderPrefix) || backupFile.match(name).hasMatch();
@@ -204,7 +221,7 @@ bool IsRemovableLeftoverFolder(const QString& path)
     while (folder.endsWith(QLatin1Char('/')))
         folder.chop(1);
     const QString name = FileNameOf(folder);
-    return folder.startsWith(QLatin1Char('/')) && name.startsWith(kUnpackFolderPrefix) && name.size() > kUnpackFolderPrefix.size();
+    return IsPlainAbsolutePath(folder) && name.startsWith(kUnpackFolderPrefix) && name.size() > kUnpackFolderPrefix.size();
 }
 
 QByteArray JournalText(const TJournal& journal)

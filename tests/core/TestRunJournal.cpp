@@ -253,7 +253,10 @@ private slots:
         QTest::newRow("bare suffix") << QStringLiteral("/d/.qxrestore") << true << false;
         QTest::newRow("relative") << QStringLiteral("QX2405171430v5_10_12-scan.gbk") << true << false;
         QTest::newRow("not a backup name") << QStringLiteral("/d/QXsajat-scan.gbk") << true << false;
+        QTest::newRow("out of the unpack folder") << QStringLiteral("/d/.qxkicsomagolas-x1/../../etc/QX2405171430.gbk") << true << false;
         QTest::newRow("unpack folder") << QStringLiteral("/d/.qxkicsomagolas-x1/") << false << true;
+        QTest::newRow("above an unpack folder") << QStringLiteral("/d/.qxkicsomagolas-x1/..") << false << false;
+        QTest::newRow("through an unpack folder") << QStringLiteral("/.qxkicsomagolas-x1/../home/.qxkicsomagolas-x2") << false << false;
         QTest::newRow("unpack prefix alone") << QStringLiteral("/d/.qxkicsomagolas-") << false << false;
         QTest::newRow("a home folder") << QStringLiteral("/home") << false << false;
         QTest::newRow("the root") << QStringLiteral("/") << false << false;

@@ -328,6 +328,27 @@ private slots:
         QCOMPARE(TestKit::ReadAll(JournalPath(site.program) + kDamagedJournalSuffix), QByteArray("\x01\x02 nem napló"));
     }
 
+    // A link in the place of the unpacking folder is removed, never followed.
+    void leftoverLinkNotFollowed()
+    {
+        Installation site;
+        const QString kept = site.data + QStringLiteral("fontos/adat.txt");
+        QVERIFY(TestKit::WriteFile(kept, "megmarad"));
+        const QString link = site.data + kUnpackFolderPrefix + QStringLiteral("Ln1234");
+        QVERIFY(QFile::link(site.data + QStringLiteral("fontos"), link));
+        TJournal journal;
+        journal.machine = GetLocalHostName();
+        journal.process = EarlierProcess();
+        journal.serverMachine = true;
+        journal.leftoverFolders << link + u'/';
+        QVERIFY_THROWS_NO_EXCEPTION(WriteFileDurably(JournalPath(site.program), JournalText(journal)));
+        std::optional<TRecoveryOutcome> outcome;
+        QVERIFY_THROWS_NO_EXCEPTION(outcome = FinishUnfinishedRun(site.program, AdminParams()));
+        QVERIFY(outcome.has_value() && outcome->complete);
+        QVERIFY(!QFileInfo(link).isSymLink());
+        QCOMPARE(TestKit::ReadAll(kept), QByteArray("megmarad"));
+    }
+
 private:
     static void BringDatabaseOnlineLocal(const QString& path)
     {

@@ -54,6 +54,14 @@ void RestoreFromSafety(const TServiceAccess& access, const TRecoveryAction& acti
 
 void RemoveFolder(const QString& path)
 {
+    QString folder = path;
+    while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    // A link in the folder's place goes itself: what it leads to is nobody's leftover.
+    if (QFileInfo(folder).isSymLink()) {
+        RemoveFile(folder);
+        return;
+    }
     if (!QFileInfo::exists(path))
         return;
     QDir(path).removeRecursively();
