@@ -340,6 +340,16 @@ void TRunJournal::Step(const QString& database, TJournalStep step)
     Write();
 }
 
+void TRunJournal::AddDatabase(const TJournalDatabase& database)
+{
+    if (TJournalDatabase* known = m_journal.Find(database.name))
+        *known = database;
+    else
+        m_journal.databases.push_back(database);
+    if (m_begun)
+        Write();
+}
+
 void TRunJournal::AddLeftoverFile(const QString& path)
 {
     if (!m_journal.leftoverFiles.contains(path))

@@ -131,6 +131,10 @@ public:
     void Begin(TJournal journal);
     // A step of one database, by file name, as it happens.
     void Step(const QString& database, TJournalStep step);
+    // A database learnt after Begin (the journal may begin before the unpacking, with
+    // the flag and the unpacking folder, and get its databases once the restore set is
+    // known); always before its first step. A database of the same name is replaced.
+    void AddDatabase(const TJournalDatabase& database);
     // Temporary things made after Begin (the unpacked files, for example).
     void AddLeftoverFile(const QString& path);
     void AddLeftoverFolder(const QString& path);

@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <utility>
+
 namespace {
 
 using S = TJournalStep;
@@ -153,8 +155,13 @@ private slots:
         QFETCH(QString, plan);
         QFETCH(bool, completes);
 
+        // Begun with the flag and the unpacking folder; the databases come when known.
+        TJournal planned = ThreeDatabases(serverMachine, Folder());
+        const std::vector<TJournalDatabase> databases = std::exchange(planned.databases, {});
         TRunJournal writer(Folder());
-        QVERIFY_THROWS_NO_EXCEPTION(writer.Begin(ThreeDatabases(serverMachine, Folder())));
+        QVERIFY_THROWS_NO_EXCEPTION(writer.Begin(planned));
+        for (const TJournalDatabase& database : databases)
+            QVERIFY_THROWS_NO_EXCEPTION(writer.AddDatabase(database));
         for (const QString& step : run) {
             const QString database = step.section(u' ', 0, 0) + QStringLiteral(".gdb");
             const QString name = step.section(u' ', 1);
