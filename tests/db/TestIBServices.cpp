@@ -253,9 +253,10 @@ private slots:
         }
     }
 
-    // The header of backup files the server wrote: their page size, also after a
-    // database name longer than the 255 bytes its length byte can count; and every
-    // shorter piece of a header reads as the page size or as nothing, never as another.
+    // The header of backup files the server wrote: their page size and the source
+    // database's path, also for a name longer than the 255 bytes its length byte can
+    // count; and every shorter piece of a header reads as the page size or as nothing,
+    // never as another.
     void backupHeaderPageSize_data()
     {
         QTest::addColumn<int>("nameLength");  // of the database's path; 0: an ordinary one
@@ -284,6 +285,7 @@ private slots:
         QVERIFY_THROWS_NO_EXCEPTION(Backup(database, backupFile));
 
         QCOMPARE(BackupFilePageSize(backupFile), std::optional<int>(pageSize));
+        QCOMPARE(BackupFileSourceDatabase(backupFile), std::optional<QString>(database));
         QFile file(backupFile);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray head = file.read(4096);
@@ -292,6 +294,7 @@ private slots:
             QVERIFY2(!read || *read == pageSize, qPrintable(QStringLiteral("%1 bytes: %2").arg(length).arg(*read)));
         }
         QCOMPARE(BackupFilePageSize(m_source), std::nullopt);  // a database is no backup
+        QCOMPARE(BackupFileSourceDatabase(m_source), std::nullopt);
         QCOMPARE(BackupFilePageSize(File(QStringLiteral("nincs.gbk"))), std::nullopt);
     }
 

@@ -1,5 +1,7 @@
 #include "platform/firebird/BackupHeader.h"
 
+#include "platform/TextCodec.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -9,6 +11,7 @@ constexpr unsigned char kHeaderRecord = 0;
 constexpr unsigned char kDatabaseRecord = 14;
 constexpr unsigned char kEndOfRecord = 0;
 constexpr unsigned char kFormatAttribute = 2;
+constexpr unsigned char kDatabaseNameAttribute = 7;
 constexpr unsigned char kPageSizeAttribute = 5;
 // Tags are small numbers; a name is text. A value followed by a byte that cannot be a
 // tag is a name longer than its length byte says.
@@ -63,6 +66,44 @@ std::optional<qint64> Number(const QByteArray& value)
     return number;
 }
 
+// The backup header record; the database's name when it holds one.
+bool ReadHeaderRecord(Reader& reader, QByteArray& databaseName)
+{
+    if (reader.Next() != kHeaderRecord)
+        return false;
+    // The header must name a backup format: a file of some other kind rarely does.
+    bool formatSeen = false;
+    for (;;) {
+        const auto tag = reader.Next();
+        if (!tag || *tag >= kFirstTextByte)
+            return false;
+        if (*tag == kEndOfRecord)
+            return formatSeen;
+        const auto value = reader.Value(true);
+        if (!value)
+            return false;
+        if (*tag == kFormatAttribute) {
+            const auto format = Number(*value);
+            if (!format || *format < 1 || *format > 255)
+                return false;
+            formatSeen = true;
+        } else if (*tag == kDatabaseNameAttribute) {
+            databaseName = *value;
+        }
+    }
+}
+
+std::optional<QByteArray> ReadHead(const QString& path)
+{
+    // A regular file only: a device or a pipe could block or never end.
+    if (!QFileInfo(path).isFile())
+        return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.read(kBackupHeadBytes);
+}
+
 }  // namespace
 
 bool IsPageSize(qint64 value)
@@ -73,27 +114,8 @@ bool IsPageSize(qint64 value)
 std::optional<int> BackupPageSize(const QByteArray& head)
 {
     Reader reader(head);
-    if (reader.Next() != kHeaderRecord)
-        return std::nullopt;
-    // The header must name a backup format: a file of some other kind rarely does.
-    bool formatSeen = false;
-    for (;;) {
-        const auto tag = reader.Next();
-        if (!tag || *tag >= kFirstTextByte)
-            return std::nullopt;
-        if (*tag == kEndOfRecord)
-            break;
-        const auto value = reader.Value(true);
-        if (!value)
-            return std::nullopt;
-        if (*tag == kFormatAttribute) {
-            const auto format = Number(*value);
-            if (!format || *format < 1 || *format > 255)
-                return std::nullopt;
-            formatSeen = true;
-        }
-    }
-    if (!formatSeen || reader.Next() != kDatabaseRecord)
+    QByteArray databaseName;
+    if (!ReadHeaderRecord(reader, databaseName) || reader.Next() != kDatabaseRecord)
         return std::nullopt;
     for (;;) {
         const auto tag = reader.Next();
@@ -111,13 +133,28 @@ std::optional<int> BackupPageSize(const QByteArray& head)
     }
 }
 
+std::optional<QString> BackupSourceDatabase(const QByteArray& head)
+{
+    Reader reader(head);
+    QByteArray databaseName;
+    if (!ReadHeaderRecord(reader, databaseName))
+        return std::nullopt;
+    // As the server's file system spells it: UTF-8 on Linux, the ANSI code page on
+    // Windows.
+    const QString name = DecodeFileText(databaseName).text;
+    if (name.isEmpty())
+        return std::nullopt;
+    return name;
+}
+
 std::optional<int> BackupFilePageSize(const QString& path)
 {
-    // A regular file only: a device or a pipe could block or never end.
-    if (!QFileInfo(path).isFile())
-        return std::nullopt;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return BackupPageSize(file.read(kBackupHeadBytes));
+    const auto head = ReadHead(path);
+    return head ? BackupPageSize(*head) : std::nullopt;
+}
+
+std::optional<QString> BackupFileSourceDatabase(const QString& path)
+{
+    const auto head = ReadHead(path);
+    return head ? BackupSourceDatabase(*head) : std::nullopt;
 }
