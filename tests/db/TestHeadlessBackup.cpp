@@ -50,6 +50,9 @@ private slots:
     void secondCopyTargetMissing();
     void anotherInstanceRuns();
     void wrongCommandLine();
+    void helpAndVersionWithoutDisplay();
+    void maintenanceFromCommandLine();
+    void restoreFromCommandLine();
 
 private:
     // A program folder with a copy of the program, the product's version file and a
@@ -57,6 +60,8 @@ private:
     // with copies of the template databases there).
     QString Install(const QString& name, const QString& databasePath = QString());
     TRun Run(const QString& program, const QStringList& arguments);
+    // Any mode: the whole command line after the program.
+    TRun RunMode(const QString& program, const QStringList& arguments);
 
     QTemporaryDir m_dir;
     QString m_templates;
@@ -94,6 +99,11 @@ QString TestHeadlessBackup::Install(const QString& name, const QString& database
 
 TRun TestHeadlessBackup::Run(const QString& program, const QStringList& arguments)
 {
+    return RunMode(program, QStringList(QStringLiteral("--backup")) + arguments);
+}
+
+TRun TestHeadlessBackup::RunMode(const QString& program, const QStringList& arguments)
+{
     // A server machine without a desktop: no display, no platform of the window system.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("DISPLAY"));
@@ -102,7 +112,7 @@ TRun TestHeadlessBackup::Run(const QString& program, const QStringList& argument
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime);
     QProcess process;
     process.setProcessEnvironment(environment);
-    process.start(program + QStringLiteral("QXMentes"), QStringList(QStringLiteral("--backup")) + arguments);
+    process.start(program + QStringLiteral("QXMentes"), arguments);
     TRun run;
     if (!process.waitForStarted() || !process.waitForFinished(300000)) {
         process.kill();
@@ -279,6 +289,98 @@ void TestHeadlessBackup::wrongCommandLine()
     QCOMPARE(run.exitCode, 2);
     QVERIFY2(run.err.startsWith(QStringLiteral("Fölösleges argumentum: kettő\n\nHasználat:\n")), qPrintable(run.err));
     QVERIFY(!QFileInfo::exists(program + QStringLiteral("egy")));
+}
+
+void TestHeadlessBackup::helpAndVersionWithoutDisplay()
+{
+    const QString program = Install(QStringLiteral("help"));
+    QVERIFY(!program.isEmpty());
+    const TRun help = RunMode(program, {QStringLiteral("--help")});
+    QCOMPARE(help.exitCode, 0);
+    QVERIFY2(help.out.startsWith(QStringLiteral("Használat:\n")), qPrintable(help.out));
+    QVERIFY(help.out.contains(QStringLiteral("--maintenance")) && help.out.contains(QStringLiteral("--restore")));
+    const TRun version = RunMode(program, {QStringLiteral("--version")});
+    QCOMPARE(version.exitCode, 0);
+    QCOMPARE(version.out, QStringLiteral("QXMentes 1.0.0.0\n"));
+    // An option where a folder was expected, and an unknown option: refused, nothing made.
+    for (const QStringList& wrong : {QStringList{QStringLiteral("--backup"), QStringLiteral("--help")}, QStringList{QStringLiteral("--bakup")},
+                                     QStringList{QStringLiteral("--restore")}}) {
+        const TRun run = RunMode(program, wrong);
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(run.err.contains(QStringLiteral("Használat:\n")), qPrintable(run.err));
+    }
+    QVERIFY(!QFileInfo::exists(program + QStringLiteral("--help")));
+    QVERIFY(!QFileInfo::exists(program + QStringLiteral("mentések")));
+}
+
+void TestHeadlessBackup::maintenanceFromCommandLine()
+{
+    const QString program = Install(QStringLiteral("maintenance"));
+    QVERIFY(!program.isEmpty());
+    const QString main = program + QStringLiteral("data/tarlom.gdb");
+    QVERIFY_THROWS_NO_EXCEPTION(Execute(main, RestoreKit::UserRows() + QStringList(QStringLiteral("INSERT INTO partner VALUES (%1, 'Mentés után')")
+                                                                                        .arg(RestoreKit::kLaterPartnerId))));
+
+    // Without --yes: what it would do, and nothing shut down or written.
+    const TRun refused = RunMode(program, {QStringLiteral("--maintenance")});
+    QCOMPARE(refused.exitCode, 2);
+    QVERIFY2(refused.out.contains(QStringLiteral("tarlom.gdb, scan.gdb")), qPrintable(refused.out));
+    QVERIFY2(refused.err.contains(QStringLiteral("--maintenance --yes")), qPrintable(refused.err));
+    QCOMPARE(RestoreKit::ShutdownMode(main), 0);
+    QCOMPARE(RestoreKit::UserRowCount(main), qint64(4));
+    QVERIFY(!QFileInfo::exists(OperationLogPath(program)));
+
+    // With it: the registered clients are told of and let go, the data stay, the user
+    // tables are empty and every database is online.
+    const TRun run = RunMode(program, {QStringLiteral("--maintenance"), QStringLiteral("--yes")});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err + run.out));
+    QVERIFY2(run.err.contains(QStringLiteral("Válasz: igen (--yes)")), qPrintable(run.err));
+    QVERIFY2(run.out.contains(QStringLiteral("scan.gdb visszaállítása: kész\n")), qPrintable(run.out));
+    QVERIFY(run.out.endsWith(QStringLiteral("A karbantartás elkészült.\n")));
+    QCOMPARE(RestoreKit::UserRowCount(main), qint64(0));
+    QVERIFY(RestoreKit::HasLaterRow(main));
+    for (const QString& name : kProductDatabases.mid(0, 2))
+        QCOMPARE(RestoreKit::ShutdownMode(program + QStringLiteral("data/") + name), 0);
+    const QStringList lines = LogLines(program);
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(ParseOperationLogLine(lines.first())->kind, kOpMaintenance);
+    QCOMPARE(ParseOperationLogLine(lines.first())->result, TOperationResult::Success);
+}
+
+void TestHeadlessBackup::restoreFromCommandLine()
+{
+    const QString program = Install(QStringLiteral("restore"));
+    QVERIFY(!program.isEmpty());
+    const QString main = program + QStringLiteral("data/tarlom.gdb");
+    const TRun backup = Run(program, {});
+    QVERIFY2(backup.exitCode == 0, qPrintable(backup.err + backup.out));
+    const QStringList archives = Archives(program + QStringLiteral("mentések/"));
+    QCOMPARE(archives.size(), 1);
+    const QString archive = program + QStringLiteral("mentések/") + archives.first();
+    QVERIFY_THROWS_NO_EXCEPTION(Execute(main, RestoreKit::UserRows() + QStringList(QStringLiteral("INSERT INTO partner VALUES (%1, 'Mentés után')")
+                                                                                        .arg(RestoreKit::kLaterPartnerId))));
+
+    // Without --yes, and with a source that is not there: refused, nothing touched.
+    const TRun refused = RunMode(program, {QStringLiteral("--restore"), archive});
+    QCOMPARE(refused.exitCode, 2);
+    QVERIFY2(refused.out.contains(archive), qPrintable(refused.out));
+    const TRun missing = RunMode(program, {QStringLiteral("--restore"), program + QStringLiteral("nincs.zip"), QStringLiteral("--yes")});
+    QCOMPARE(missing.exitCode, 2);
+    QVERIFY(RestoreKit::HasLaterRow(main));
+    QCOMPARE(RestoreKit::ShutdownMode(main), 0);
+    QCOMPARE(RestoreKit::SafetyCopiesIn(program + QStringLiteral("data/")), QStringList());
+
+    // With it: the backup's data in place, the user tables empty, a safety copy of each
+    // database beside it, everything online.
+    const TRun run = RunMode(program, {QStringLiteral("--restore"), archive, QStringLiteral("--yes")});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err + run.out));
+    QVERIFY(!RestoreKit::HasLaterRow(main));
+    QCOMPARE(RestoreKit::UserRowCount(main), qint64(0));
+    QCOMPARE(RestoreKit::SafetyCopiesIn(program + QStringLiteral("data/")).size(), 2);
+    for (const QString& name : kProductDatabases.mid(0, 2))
+        QCOMPARE(RestoreKit::ShutdownMode(program + QStringLiteral("data/") + name), 0);
+    QCOMPARE(ParseOperationLogLine(LogLines(program).last())->kind, kOpRestore);
+    QCOMPARE(ParseOperationLogLine(LogLines(program).last())->result, TOperationResult::Success);
 }
 
 QTEST_GUILESS_MAIN(TestHeadlessBackup)
