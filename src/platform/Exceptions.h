@@ -18,7 +18,7 @@ private:
 };
 
 // The cancellation: raised when the operator or a refusal stops an operation. The
-// operations recognise it by its text, which is always exactly this.
+// operations recognise it by its type; its text is always exactly this.
 inline const QString kOperationAborted = QStringLiteral("Operation aborted");
 class EAbort : public Exception {
 public:

@@ -1,5 +1,7 @@
 #include "support/CheckVersion.h"
 
+#include "platform/DurableFile.h"
+
 #include "platform/Exceptions.h"
 #include "platform/IniFile.h"
 #include "platform/Shell.h"
@@ -9,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <array>
 #include <sys/stat.h>
@@ -151,30 +152,14 @@ bool TCheckVersion::CopyUpdater()
     if (target.isEmpty())
         target = m_programDir + kLocalUpdaterName;
 
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
-        return false;
-    // Written whole beside the target and renamed over it, so the updater is never
-    // half a file; executable before it takes the name.
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    if (::fchmod(out.handle(), 0755) != 0) {
-        out.cancelWriting();
+    // Written whole beside the target, on disk and executable before it takes the
+    // name, so the updater is never half a file.
+    try {
+        CopyFileDurably(source, target, true, TFilePermissions{QString(), 0755u});
+    } catch (const Exception&) {
         return false;
     }
-    QByteArray chunk;
-    while (!(chunk = in.read(1 << 20)).isEmpty()) {
-        if (out.write(chunk) != chunk.size()) {
-            out.cancelWriting();
-            return false;
-        }
-    }
-    if (in.error() != QFileDevice::NoError) {
-        out.cancelWriting();
-        return false;
-    }
-    return out.commit();
+    return true;
 }
 
 bool TCheckVersion::NewProgramWaiting()
