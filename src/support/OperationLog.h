@@ -27,6 +27,7 @@ inline const QString kOpMaintenance = QStringLiteral("karbantartás");
 inline const QString kOpTrialRestore = QStringLiteral("próba-visszaállítás");
 inline const QString kOpRetention = QStringLiteral("régi mentés törlése");
 inline const QString kOpSecondCopy = QStringLiteral("második példány");
+inline const QString kOpRecovery = QStringLiteral("megszakadt művelet befejezése");
 
 enum class TOperationResult { Success, Failure, Cancelled };
 

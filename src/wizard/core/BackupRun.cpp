@@ -9,6 +9,8 @@
 #include "support/BackupLog.h"
 #include "support/BackupNames.h"
 #include "support/Paths.h"
+#include "support/RestoreFlag.h"
+#include "wizard/core/CutOffRuns.h"
 #include "wizard/core/RunEngine.h"
 #include "wizard/core/SafetyCopies.h"
 #include "wizard/core/ServerDatabases.h"
@@ -25,6 +27,21 @@ const QString kNothingToBackUp = QStringLiteral("Nem található menthető adatb
 
 // A run never takes more than an hour's worth of later stamps.
 constexpr int kMaxLaterMinutes = 60;
+
+QString ShutdownModeText(int mode)
+{
+    switch (mode) {
+    case 1:
+        return QStringLiteral("többfelhasználós leállítás");
+    case 2:
+        return QStringLiteral("egyfelhasználós leállítás");
+    case 3:
+        return QStringLiteral("teljes leállítás");
+    default:
+        break;
+    }
+    return QStringLiteral("leállítási mód: %1").arg(mode);
+}
 
 QString LogKind(TBackupKind kind)
 {
@@ -58,6 +75,7 @@ public:
 private:
     void Prepare();
     void BackUp();
+    void CheckNothingHalfMade();
     void BackUpDatabase(const QString& name);
     void CheckExistingTarget(const QString& backupFile);
     bool Pack();
@@ -147,6 +165,49 @@ void TBackupRunner::Prepare()
     m_view.Gauge(-1);
 }
 
+void TBackupRunner::CheckNothingHalfMade()
+{
+    TQXEngine& engine = *m_engine;
+    // A run of this machine that was cut off is finished first; while another
+    // machine's restore or maintenance replaces the databases, they are no set.
+    if (!FinishCutOffRun(engine, m_view))
+        throw Exception(QStringLiteral("Egy megszakadt visszaállítás vagy karbantartás befejezése függőben van."));
+    const QString serverIni = engine.FNetDir + QStringLiteral("TarlomServer.ini");
+    const TRestoreFlag flag = ReadRestoreFlag(serverIni, Now(), GetLocalHostName());
+    if (flag.state == TRestoreFlagState::Running)
+        throw Exception(QStringLiteral("A mentés most nem készülhet el:\r") + RestoreFlagText(flag));
+    if (flag.state == TRestoreFlagState::Stale)
+        m_view.Tell(TMsgKind::Warning, RestoreFlagText(flag));
+
+    // Every product database whose file is there goes into the backup, whole and online:
+    // none is left out unsaid, and none is taken half-made or shut down.
+    const QStringList params = engine.IBDatabase().Params;
+    const QString server = ExtractServerName(engine.FDatabaseDir);
+    QStringList problems;
+    QStringList whole;
+    for (const QString& name : ProductDatabaseNames()) {
+        const QString path = engine.FDatabaseDir + name;
+        const TDatabaseFacts facts = ExamineDatabase(path, params);
+        if (facts.opened && facts.shutdownMode == 0) {
+            whole << name;
+            continue;
+        }
+        const bool exists = engine.FServerMachine ? LocalPathTaken(ExtractLocalPath(path)) : !facts.missing;
+        if (!exists || (facts.missing && engine.FServerMachine))
+            continue;
+        if (facts.opened)
+            problems << QStringLiteral("  - ") + name + QStringLiteral(": leállított állapotban van (") + ShutdownModeText(facts.shutdownMode) +
+                            QLatin1Char(')');
+        else
+            problems << QStringLiteral("  - ") + name + QStringLiteral(": nem nyitható meg (") + facts.error.section(QLatin1Char('\n'), 0, 0) +
+                            QLatin1Char(')');
+    }
+    if (!problems.isEmpty())
+        throw Exception(QStringLiteral("Nem minden adatbázis ép és elérhető, ezért a mentés nem készült el:\r") + problems.join(QLatin1Char('\r')));
+    if (!whole.isEmpty())
+        engine.FDatabases = whole;
+}
+
 void TBackupRunner::BackUp()
 {
     TQXEngine& engine = *m_engine;
@@ -154,6 +215,8 @@ void TBackupRunner::BackUp()
     // archive of the product files alone, a log entry or a record would pass for one.
     if (engine.FDatabases.isEmpty())
         throw Exception(kNothingToBackUp);
+    if (!m_maintenance)
+        CheckNothingHalfMade();
     for (const QString& name : std::as_const(engine.FDatabases))
         BackUpDatabase(name);
 

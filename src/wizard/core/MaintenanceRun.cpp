@@ -3,13 +3,20 @@
 #include "platform/Clock.h"
 #include "platform/Exceptions.h"
 #include "platform/firebird/IBServices.h"
+#include "platform/Host.h"
 #include "support/Paths.h"
+#include "support/RestoreFlag.h"
+#include "support/RunJournal.h"
+#include "wizard/core/CutOffRuns.h"
 #include "wizard/core/BackupAftercare.h"
 #include "wizard/core/BackupRun.h"
 #include "wizard/core/RestoreRun.h"
 #include "wizard/core/RunEngine.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
+
+#include <memory>
 
 namespace {
 
@@ -27,6 +34,8 @@ public:
 
 private:
     bool Checks();
+    bool BeginJournal();
+    void FinishJournal();
     bool ShutDownForBackup();
     void Cycle();
     void BringBackOnline();
@@ -45,11 +54,18 @@ private:
     TMaintenanceOutcome m_outcome;
     // The databases shut down before the backup, until the restore half takes charge.
     QStringList m_shutDown;
+    std::unique_ptr<TRunJournal> m_journal;
+    QString m_serverIni;
+    bool m_flagSet = false;
+    bool m_consistent = true;      // nothing left for the next start to finish
 };
 
 TMaintenanceOutcome TMaintenanceRunner::Run()
 {
-    if (Checks() && ShutDownForBackup()) {
+    if (!FinishCutOffRun(*m_engine, m_view)) {
+        m_outcome.record.result = TOperationResult::Failure;
+        m_outcome.record.error = QStringLiteral("Egy megszakadt visszaállítás vagy karbantartás befejezése függőben van.");
+    } else if (Checks() && BeginJournal() && ShutDownForBackup()) {
         m_outcome.checked = true;
         try {
             Cycle();
@@ -63,7 +79,9 @@ TMaintenanceOutcome TMaintenanceRunner::Run()
         BringBackOnline();
     } catch (const std::exception&) {
         // Said in its box; nothing more can be done here.
+        m_consistent = false;
     }
+    FinishJournal();
     try {
         m_engine->IBDatabase().Close();
     } catch (const std::exception&) {
@@ -106,6 +124,63 @@ bool TMaintenanceRunner::Checks()
     return false;
 }
 
+bool TMaintenanceRunner::BeginJournal()
+{
+    // Before anything is shut down: the journal, and the flag that tells the product
+    // (and other machines) that the databases are being replaced.
+    TQXEngine& engine = *m_engine;
+    const QString serverIni = engine.FNetDir + QStringLiteral("TarlomServer.ini");
+    if (QFileInfo(serverIni).isFile())
+        m_serverIni = serverIni;
+    try {
+        if (!m_serverIni.isEmpty()) {
+            const TRestoreFlag flag = ReadRestoreFlag(m_serverIni, Now(), GetLocalHostName());
+            if (flag.state == TRestoreFlagState::Running)
+                throw Exception(RestoreFlagText(flag));
+        }
+        m_journal = std::make_unique<TRunJournal>(engine.ProgramDir());
+        TJournal journal;
+        journal.kind = TRunKind::Maintenance;
+        journal.serverMachine = engine.FServerMachine;
+        journal.flagFile = m_serverIni;
+        for (const QString& name : std::as_const(engine.FDatabases)) {
+            TJournalDatabase database;
+            database.name = name;
+            database.connectionPath = engine.FDatabaseDir + name;
+            database.serverPath = ExtractLocalPath(database.connectionPath);
+            database.restoreTarget = engine.FServerMachine ? TemporaryRestorePath(database.serverPath) : QString();
+            journal.databases.push_back(database);
+        }
+        m_journal->Begin(journal);
+        if (!m_serverIni.isEmpty())
+            m_flagSet = SetRestoreFlag(m_serverIni, ThisRunOwner());
+    } catch (const std::exception& error) {
+        m_journal.reset();
+        m_outcome.record.result = TOperationResult::Failure;
+        m_outcome.record.error = ErrorMessageOf(error);
+        m_view.Tell(TMsgKind::Error, QStringLiteral("A karbantartás nem indulhat el!\r") + ErrorMessageOf(error));
+        return false;
+    }
+    return true;
+}
+
+void TMaintenanceRunner::FinishJournal()
+{
+    if (!m_journal)
+        return;
+    // What is left unfinished (a database that could not be put back or brought
+    // online) the next start finishes from the journal; the flag stays with it.
+    if (!m_consistent)
+        return;
+    try {
+        m_journal->Finish();
+        if (m_flagSet)
+            ClearRestoreFlag(m_serverIni);
+    } catch (const std::exception& error) {
+        m_view.Tell(TMsgKind::Warning, ErrorMessageOf(error));
+    }
+}
+
 bool TMaintenanceRunner::ShutDownForBackup()
 {
     // Single-user shutdown of every database before the backup: nobody writes any more,
@@ -116,6 +191,7 @@ bool TMaintenanceRunner::ShutDownForBackup()
         m_shutDown.append(name);
         try {
             ShutDownDatabase(config, ExtractLocalPath(m_engine->FDatabaseDir + name), true);
+            m_journal->Step(name, TJournalStep::ShutDown);
         } catch (const std::exception& error) {
             const QString text = ErrorMessageOf(error);
             m_view.Tell(TMsgKind::Error, QStringLiteral("Hiba történt a(z) ") + name + QStringLiteral(" adatbázis leállítása során!\r") + text);
@@ -150,8 +226,10 @@ void TMaintenanceRunner::Cycle()
     restore.maintenanceFiles = backedUp.facts.completed ? backedUp.madeFiles : QStringList();
     restore.maintenanceShutDown = m_shutDown;
     restore.exactPageSize = m_request.exactPageSize;
+    restore.journal = m_journal.get();
     const TRestoreOutcome restored = RunRestore(restore, m_view);
     m_shutDown = restored.stillShutDown;
+    m_consistent = restored.consistent;
     m_outcome.databases = restored.databases;
     engine.FDatabases = restored.databases;
     if (restored.record.result != TOperationResult::Success)
@@ -176,6 +254,8 @@ void TMaintenanceRunner::BringBackOnline()
         }
     }
     m_shutDown.clear();
+    if (!failures.isEmpty())
+        m_consistent = false;
     if (!failures.isEmpty())
         m_view.Tell(TMsgKind::Error,
                     QStringLiteral("Nem sikerült újra elindítani a karbantartáshoz leállított adatbázisokat!\r") + failures.join(QLatin1Char('\r')));

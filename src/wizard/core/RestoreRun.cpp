@@ -13,7 +13,10 @@
 
 #include "platform/Clock.h"
 #include "platform/Exceptions.h"
-#include "platform/IniFile.h"
+#include "platform/Host.h"
+#include "support/RestoreChecks.h"
+#include "support/RestoreFlag.h"
+#include "wizard/core/CutOffRuns.h"
 #include "platform/Zip.h"
 #include "support/BackupNames.h"
 #include "support/Paths.h"
@@ -30,9 +33,9 @@ namespace {
 const QString kConfirm = QStringLiteral("Az adatbázis visszaállítása során a jelenlegi adatbázis adatai elvesznek.\rFolytatja a műveletet?");
 const QString kNothingToRestore = QStringLiteral("A visszaállítandó mentésben nincs adatbázis-mentés.");
 const QString kUserCheckRow = QStringLiteral("Jelenlegi adatbázis karbantartása");
-constexpr int kRestorePageSize = 8192;
 
-// The restore failure report of one backup file.
+}  // namespace
+
 QString RestoreFailureReport(const QString& backupFile, const QString& error)
 {
     return QStringLiteral("Nem sikerült visszaállítani a\r") + backupFile + QStringLiteral("-t!\r") + QStringLiteral("Hiba: ") + error +
@@ -43,6 +46,8 @@ QString RestoreFailureReport(const QString& backupFile, const QString& error)
            QStringLiteral("  - A hálózatban, vagy a szervergépen módosítás történt a hálózati elérésnél\r") +
            QStringLiteral("  - A biztonsági mentés törölve lett");
 }
+
+namespace {
 
 // An archive is told by the chosen file's extension, as the restore summary tells it: a
 // backup file in a folder whose name merely contains "zip" is no archive.
@@ -70,7 +75,7 @@ bool IsRestoreCompatible(const QString& sample, const QString& productVersion)
 
 TRestoreRun::TRestoreRun(const TRestoreRequest& request, TOperationView& view)
     : m_request(request), m_view(view), m_engine(request.settings, view), m_maintenance(request.maintenance),
-      m_maintenanceShutDown(request.maintenanceShutDown)
+      m_maintenanceShutDown(request.maintenanceShutDown), m_journal(request.journal)
 {
 }
 
@@ -97,11 +102,16 @@ TRestoreOutcome TRestoreRun::Run()
         // Other programs of the product learn from its flag that a restore runs.
         const QString serverIni = m_engine->FNetDir + QStringLiteral("TarlomServer.ini");
         if (QFileInfo(serverIni).isFile())
-            m_serverIni = std::make_unique<TIniFile>(serverIni);
+            m_serverIni = serverIni;
+        // A run of this machine that was cut off is finished first.
+        if (!m_maintenance && !FinishCutOffRun(*m_engine, m_view))
+            throw EAbort();
         Steps();
     } catch (const std::exception& error) {
         // Before the last word: whatever this run shut down and did not replace comes
-        // back, so that the message can say how each database stands.
+        // back, so that the message can say how each database stands. On the server
+        // machine nothing was replaced before the swap: the restored files go.
+        DiscardRestoredAside();
         BringBackOnline();
         ForgetCopiesOfUntouchedRun();
         const QString text = ErrorMessageOf(error);
@@ -112,7 +122,10 @@ TRestoreOutcome TRestoreRun::Run()
             m_cancelled = true;
         else
             NoteFailure(text);
-        const QString states = m_shutDownBegun ? QStringLiteral("\r\r") + StateList() : QString();
+        QString states = m_shutDownBegun ? QStringLiteral("\r\r") + StateList() : QString();
+        if (m_setPutBack)
+            states += QStringLiteral("\r\rA már visszaállított adatbázisok is visszakerültek a biztonsági mentésükből, "
+                                     "így az adatbázisok együtt a visszaállítás előtti állapotukban vannak.");
         if (aborted)
             m_view.Tell(TMsgKind::Error, QStringLiteral("A visszaállítási folyamat megszakadt!") + states);
         else
@@ -127,6 +140,10 @@ TRestoreOutcome TRestoreRun::Run()
     outcome.databases = m_found;
     outcome.stillShutDown = m_maintenanceShutDown;
     outcome.touched = m_shutDownBegun;
+    for (const TRestoreItem& item : std::as_const(m_items)) {
+        if (item.shutDown || item.outcome == TRestoreState::NotPutBack)
+            outcome.consistent = false;
+    }
     return outcome;
 }
 
@@ -140,30 +157,40 @@ void TRestoreRun::Steps()
     if (m_engine->TestConnection(m_engine->FDatabasePath))
         CheckUsers();
 
-    if (m_serverIni)
-        WriteRestoreFlag(QStringLiteral("True"));
     m_engine->IBDatabase().Close();
 
     if (!CheckVersion())
         return;
+    BeginJournal();
     if (m_isArchive)
         Unpack();
     MakeRestoreSet();
 
     Examine();
-    ShutDown();
+    CheckRoom();
     if (m_engine->FServerMachine) {
         MakeSafetyCopies();
-    } else if (!m_maintenance) {
-        MakeSafetyBackups();
-    } else {
+    } else if (m_maintenance) {
         // A maintenance on a client machine goes back to the backup it has just made,
         // taken while nobody could write.
         for (TRestoreItem& item : m_items)
             item.safety = ExtractLocalPath(item.backupFile);
     }
-    for (TRestoreItem& item : m_items)
-        Restore(item);
+    JournalDatabases();
+    ShutDown();
+    if (m_engine->FServerMachine) {
+        // Every database is restored beside its file; only when all of them came
+        // online does the set take the databases' places, by renames.
+        for (TRestoreItem& item : m_items)
+            RestoreAside(item);
+        Swap();
+        BringSetOnline();
+    } else {
+        if (!m_maintenance)
+            MakeSafetyBackups();
+        for (TRestoreItem& item : m_items)
+            Restore(item);
+    }
     if (m_engine->FServerMachine && (m_isArchive || m_maintenance))
         DeleteTemporaryFiles();
     ClearUserTables();
@@ -224,11 +251,25 @@ void TRestoreRun::Unpack()
     const QString caption = m_archiveName + QStringLiteral(" kicsomagolása");
     m_view.Row(caption, TStepState::Running);
     m_view.Gauge(0);
-    // The backup files are written flat into the program's folder.
+    // The backup files are written flat into a private folder of their own beside the
+    // databases: never over a file of the operator's, and readable by the server.
     QStringList written;
     try {
-        written = ZipExtract(m_archivePath, m_engine->ProgramDir(), QStringLiteral("*.gbk"),
+        CheckDistinctDatabases(ZipListEntries(m_archivePath, QStringLiteral("*.gbk")));
+        const qint64 unpacked = ArchiveEntriesSize(m_archivePath, QStringLiteral("*.gbk"));
+        const QString folder = ExtractFolder(ExtractLocalPath(m_engine->FDatabasePath));
+        CheckRoomForRestore(folder, unpacked + EstimateRestoredSize(unpacked));
+        m_unpackFolder = std::make_unique<TUnpackFolder>(folder, ExtractLocalPath(m_engine->FDatabasePath));
+        if (m_journal)
+            m_journal->AddLeftoverFolder(m_unpackFolder->Path());
+        written = ZipExtract(m_archivePath, m_unpackFolder->Path(), QStringLiteral("*.gbk"),
                              [this](double, double archivePercent) { m_view.Gauge(archivePercent); });
+        m_unpackFolder->ShareWithServer(written);
+    } catch (const ERestoreRefused& refused) {
+        m_view.Gauge(-1);
+        m_view.Row(caption, TStepState::Failed);
+        m_view.Tell(TMsgKind::Error, NoteFailure(refused.Message()));
+        throw EAbort();
     } catch (const std::exception&) {
         // A damaged archive: the row says so, the run ends through its general error.
         m_view.Gauge(-1);
@@ -274,13 +315,19 @@ void TRestoreRun::MakeRestoreSet()
             candidates << baseName + QLatin1Char('-') + name.left(name.size() - 4) + QStringLiteral(".gbk");
         candidates << baseName + QStringLiteral(".gbk") << baseName + QStringLiteral("_Scan.gbk");
         for (const QString& candidate : std::as_const(candidates)) {
-            const QString path = m_engine->ProgramDir() + candidate;
+            const QString path = m_unpackFolder->Path() + candidate;
             if (m_unpacked.contains(candidate) && QFileInfo(path).isFile())
                 AddItem(path);
         }
     } else if (m_engine->FServerMachine) {
         QStringList files;
         ListBackupSet(m_archivePath, files);
+        try {
+            CheckDistinctDatabases(files);
+        } catch (const ERestoreRefused& refused) {
+            m_view.Tell(TMsgKind::Error, NoteFailure(refused.Message()));
+            throw EAbort();
+        }
         for (const QString& file : std::as_const(files))
             AddItem(file);
     } else {
@@ -289,6 +336,18 @@ void TRestoreRun::MakeRestoreSet()
     }
     if (m_items.empty())
         throw Exception(kNothingToRestore);
+    // A backup goes only into the database it was made of: its header names it. This
+    // machine reads the files of its own disk; a client machine's are the server's.
+    if (m_engine->FServerMachine) {
+        for (const TRestoreItem& item : std::as_const(m_items)) {
+            try {
+                CheckBackupSource(item.backupFile, item.database);
+            } catch (const ERestoreRefused& refused) {
+                m_view.Tell(TMsgKind::Error, NoteFailure(refused.Message()));
+                throw EAbort();
+            }
+        }
+    }
 }
 
 void TRestoreRun::Restore(TRestoreItem& item)
@@ -297,6 +356,7 @@ void TRestoreRun::Restore(TRestoreItem& item)
     m_view.Row(caption, TStepState::Running);
     ClearForRestore(item, caption);
 
+    Step(item, TJournalStep::Restoring);
     TIBRestoreService service;
     Prepare(service);
     service.Verbose = true;
@@ -322,14 +382,16 @@ void TRestoreRun::Restore(TRestoreItem& item)
         item.outcome = TRestoreState::Restored;
         item.shutDown = false;
         DeleteShadowsAside(item);
+        Step(item, TJournalStep::Restored);
         m_view.Row(caption, TStepState::Done);
         return;
     }
     m_view.Tell(TMsgKind::Error, RestoreFailureReport(item.backupFile, failure));
     NoteFailure(QStringLiteral("Nem sikerült visszaállítani a(z) ") + item.backupFile + QStringLiteral(" mentést: ") + failure);
-    // The server may have begun to write over the database: its safety copy goes back
-    // in its place before anything else happens.
-    WayBack(item);
+    // The server may have begun to write over the database: its safety backup goes back
+    // in its place before anything else happens, and so do those of the databases
+    // already restored, so that the set is never mixed.
+    PutBackSet(item);
     m_declined = true;
     m_view.Row(caption, TStepState::Failed);
     throw EAbort();
@@ -341,13 +403,22 @@ void TRestoreRun::DeleteTemporaryFiles()
     m_view.Row(caption, TStepState::Running);
     QStringList files;
     for (const TRestoreItem& item : std::as_const(m_items)) {
-        files << item.backupFile;
-        // A maintenance that went through holds the same data as before: its safety
-        // copies have served.
-        if (m_maintenance && !item.safety.isEmpty())
-            files << item.safety;
+        // A maintenance that went through holds the same data as before: its backup
+        // files and its safety copies have served. The unpacked files go with their folder.
+        if (m_maintenance) {
+            files << item.backupFile;
+            if (!item.safety.isEmpty())
+                files << item.safety;
+        }
     }
     QStringList stayed;
+    if (m_unpackFolder) {
+        try {
+            m_unpackFolder->Remove();
+        } catch (const Exception& error) {
+            stayed << error.Message();
+        }
+    }
     for (const QString& file : std::as_const(files)) {
         try {
             RemoveFile(file);
@@ -374,11 +445,95 @@ void TRestoreRun::ClearUserTables()
     }
 }
 
-void TRestoreRun::WriteRestoreFlag(const QString& value)
+void TRestoreRun::BeginJournal()
 {
+    // A maintenance began its journal and raised the flag before its backup half.
+    if (m_maintenance && m_journal)
+        return;
+    // Another machine replaces the databases now: two runs would mix their sets.
+    if (!m_serverIni.isEmpty()) {
+        const TRestoreFlag flag = ReadRestoreFlag(m_serverIni, Now(), GetLocalHostName());
+        if (flag.state == TRestoreFlagState::Running) {
+            m_view.Tell(TMsgKind::Error, NoteFailure(QStringLiteral("A visszaállítás nem indulhat el:\r") + RestoreFlagText(flag)));
+            throw EAbort();
+        }
+    }
+    m_ownJournal = std::make_unique<TRunJournal>(m_engine->ProgramDir());
+    m_journal = m_ownJournal.get();
+    TJournal journal;
+    journal.kind = TRunKind::Restore;
+    journal.serverMachine = m_engine->FServerMachine;
+    journal.flagFile = m_serverIni;
+    m_journal->Begin(journal);
     // Each write starts from the file as it is then: the file is shared, and what other
     // programs wrote into it during the run stays.
-    m_serverIni->WriteString(QStringLiteral("Egyeb"), QStringLiteral("RESTORE"), value);
+    if (!m_serverIni.isEmpty())
+        m_flagSet = SetRestoreFlag(m_serverIni, ThisRunOwner());
+}
+
+void TRestoreRun::JournalDatabases()
+{
+    if (!m_journal)
+        return;
+    for (const TRestoreItem& item : std::as_const(m_items)) {
+        TJournalDatabase database;
+        database.name = item.database;
+        database.connectionPath = item.connectionPath;
+        database.serverPath = item.serverPath;
+        database.existed = m_engine->FServerMachine ? item.fileExisted : !item.facts.missing;
+        database.safety = item.safety;
+        database.restoreTarget = item.restoreTarget;
+        // The maintenance's journal knows the databases it shut down: their steps stay.
+        if (const TJournalDatabase* known = m_journal->Journal().Find(item.database))
+            database.steps = known->steps;
+        m_journal->AddDatabase(database);
+    }
+    // The unpacked files of a maintenance's backup on the server machine go when it ends.
+    if (m_maintenance && m_engine->FServerMachine) {
+        for (const TRestoreItem& item : std::as_const(m_items))
+            m_journal->AddLeftoverFile(item.backupFile);
+    }
+}
+
+void TRestoreRun::Step(const TRestoreItem& item, TJournalStep step)
+{
+    if (m_journal)
+        m_journal->Step(item.database, step);
+}
+
+void TRestoreRun::CheckRoom()
+{
+    // The server machine restores every database beside its file before any of them
+    // takes its place: room for all of them is needed at once. A client machine cannot
+    // look at the server's disk.
+    if (!m_engine->FServerMachine)
+        return;
+    qint64 needed = 0;
+    for (const TRestoreItem& item : std::as_const(m_items))
+        needed += EstimateRestoredSize(QFileInfo(item.backupFile).size());
+    try {
+        CheckRoomForRestore(ExtractFolder(m_items.front().serverPath), needed);
+    } catch (const ERestoreRefused& refused) {
+        m_view.Tell(TMsgKind::Error, NoteFailure(refused.Message()));
+        throw EAbort();
+    }
+}
+
+void TRestoreRun::FinishJournal()
+{
+    // The journal goes only when nothing is left to finish: every database holds a whole
+    // set's data and is online. Otherwise the next start finishes what is left.
+    if (!m_journal || m_maintenance)
+        return;
+    for (const TRestoreItem& item : std::as_const(m_items)) {
+        if (item.shutDown || item.outcome == TRestoreState::NotPutBack)
+            return;
+    }
+    try {
+        m_journal->Finish();
+    } catch (const std::exception& error) {
+        m_view.Tell(TMsgKind::Warning, ErrorMessageOf(error));
+    }
 }
 
 void TRestoreRun::Finish()
@@ -389,9 +544,12 @@ void TRestoreRun::Finish()
     } catch (const std::exception&) {
     }
     m_found = m_engine->FDatabases;
-    if (m_serverIni) {
+    FinishJournal();
+    const bool journalOpen = m_journal != nullptr && !m_maintenance && m_journal->Begun() &&
+                             ReadUnfinishedJournal(m_engine->ProgramDir()).has_value();
+    if (m_flagSet && !journalOpen) {
         try {
-            WriteRestoreFlag(QStringLiteral("False"));
+            ClearRestoreFlag(m_serverIni);
         } catch (const std::exception& error) {
             m_view.Tell(TMsgKind::Error, QStringLiteral("Hiba történt az adatbázis visszaállítása során!\r") + ErrorMessageOf(error));
         }

@@ -23,6 +23,7 @@
 #include "wizard/core/OperationView.h"
 #include "wizard/core/QXEngine.h"
 #include "wizard/core/RunEngine.h"
+#include "support/RunJournal.h"
 #include "wizard/core/ServerDatabases.h"
 
 #include <QPair>
@@ -31,7 +32,8 @@
 #include <memory>
 #include <vector>
 
-class TIniFile;
+class TRunJournal;
+class TUnpackFolder;
 
 struct TRestoreRequest {
     TRunSettings settings;
@@ -46,6 +48,9 @@ struct TRestoreRequest {
     QStringList maintenanceShutDown;
     // Ask for the restore's page size as it is, even below the backup's own (tests).
     bool exactPageSize = false;
+    // The maintenance's journal, begun before its backup half shut anything down; the
+    // restore half writes its steps into it. A restore keeps a journal of its own.
+    TRunJournal* journal = nullptr;
 };
 
 struct TRestoreOutcome {
@@ -53,7 +58,14 @@ struct TRestoreOutcome {
     QStringList databases;         // the product's databases as they open after the run
     QStringList stillShutDown;     // maintenance: what it shut down and did not take charge of
     bool touched = false;          // the run got as far as shutting databases down
+    bool consistent = true;        // every database online with a whole set's data: nothing left to finish
 };
+
+// The page size a restore asks the server for (the backup's own when that is larger).
+inline constexpr int kRestorePageSize = 8192;
+
+// The report of one backup file whose restore failed, with its likely causes.
+QString RestoreFailureReport(const QString& backupFile, const QString& error);
 
 // Whether a backup's name is of the installed product version (or no version is known).
 bool IsRestoreCompatible(const QString& sample, const QString& productVersion);
@@ -86,6 +98,9 @@ struct TRestoreItem {
     bool shadowsDropped = false;  // client machine: its shadows were dropped for its restore
     QString safety;            // the safety copy (server machine) or the backup to go back to, on the server's disk
     QList<QPair<QString, QString>> shadowsAside;  // server machine: shadow file, its name aside
+    QString restoreTarget;     // server machine: the temporary file beside the database its restore writes
+    bool restoredAside = false;  // server machine: the temporary file holds the backup's database, shut down
+    bool swapped = false;        // server machine: the new file took the database's name
     TRestoreState outcome = TRestoreState::Untouched;
     QString note;              // added to its line in the last message
 };
@@ -111,6 +126,11 @@ private:
 
     // RestoreRun.cpp
     void Steps();
+    void BeginJournal();
+    void JournalDatabases();
+    void Step(const TRestoreItem& item, TJournalStep step);
+    void FinishJournal();
+    void CheckRoom();
     void CheckUsers();
     bool CheckVersion();
     void Unpack();
@@ -119,7 +139,6 @@ private:
     void Restore(TRestoreItem& item);
     void DeleteTemporaryFiles();
     void ClearUserTables();
-    void WriteRestoreFlag(const QString& value);
     void Finish();
 
     // RestoreSafety.cpp
@@ -128,9 +147,16 @@ private:
     void MakeSafetyCopies();
     void MakeSafetyBackups();
     void ClearForRestore(TRestoreItem& item, const QString& caption);
-    void WayBack(TRestoreItem& item);
-    void PutBackFileCopy(TRestoreItem& item);
+    void PutBackSet(TRestoreItem& failed);
     void RestoreSafetyBackup(TRestoreItem& item);
+    void KeepShutDown(TRestoreItem& item);
+
+    // RestoreSwap.cpp: the server machine's all or nothing.
+    void RestoreAside(TRestoreItem& item);
+    void Swap();
+    void BringSetOnline();
+    void DiscardRestoredAside();
+    void PutShadowsBack();
     void DeleteShadowsAside(TRestoreItem& item);
     void BringBackOnline();
     void ForgetCopiesOfUntouchedRun();
@@ -151,7 +177,12 @@ private:
     bool m_isArchive = false;
     bool m_declined = false;
     bool m_shutDownBegun = false;   // the run got as far as shutting databases down
-    std::unique_ptr<TIniFile> m_serverIni;
+    QString m_serverIni;            // the product's server settings file, when it exists
+    bool m_flagSet = false;         // this run set its restore flag
+    std::unique_ptr<TRunJournal> m_ownJournal;
+    TRunJournal* m_journal = nullptr;
+    std::unique_ptr<TUnpackFolder> m_unpackFolder;
+    bool m_setPutBack = false;      // client machine: restored databases went back with a failed one
     QStringList m_unpacked;         // file names written by the unpacking
     std::vector<TRestoreItem> m_items;
     QStringList m_found;            // the databases as they open after the run

@@ -114,8 +114,9 @@ void TRestoreRun::ShutDown()
     m_view.Row(kShutDownRow, TStepState::Running);
     m_shutDownBegun = true;
     // A database that does not open (it does not exist yet, or it is damaged) is not
-    // shut down. The server machine shuts down fully, for the file copies; a client
-    // machine to single-user mode, in which the server can still back a database up.
+    // shut down. The server machine shuts down fully: nobody writes into what is about
+    // to be replaced, and the file may be renamed; a client machine to single-user
+    // mode, in which the server can still back a database up.
     TIBConfigService config;
     Prepare(config);
     const bool singleUser = !m_engine->FServerMachine;
@@ -125,6 +126,8 @@ void TRestoreRun::ShutDown()
         item.shutDown = true;
         try {
             ShutDownDatabase(config, item.serverPath, singleUser);
+            if (m_journal != nullptr && !m_maintenance)
+                Step(item, TJournalStep::ShutDown);
         } catch (const std::exception& error) {
             m_view.Tell(TMsgKind::Error, NoteFailure(ShutDownFailure(item.database, ErrorMessageOf(error))));
             m_view.Row(kShutDownRow, TStepState::Failed);
@@ -136,6 +139,10 @@ void TRestoreRun::ShutDown()
 
 void TRestoreRun::MakeSafetyCopies()
 {
+    // The safety copy of a database is its own file, renamed at the swap: nothing is
+    // copied, and nothing needs room. Here the set's names are chosen (never an earlier
+    // file's), and the shadow files go aside under theirs: they would stand in the way
+    // of the restore's own, and come back if the run stops before the swap.
     QList<TSafetyFile> names;
     for (const TRestoreItem& item : std::as_const(m_items)) {
         if (!item.fileExisted || !FirstOfItsDatabase(item))
@@ -146,6 +153,8 @@ void TRestoreRun::MakeSafetyCopies()
                 names << TSafetyFile{ExtractFolder(file), FileNameOf(file)};
         }
     }
+    for (TRestoreItem& item : m_items)
+        item.restoreTarget = TemporaryRestorePath(item.serverPath);
     // Nothing is there yet: nothing to keep.
     if (names.isEmpty())
         return;
@@ -153,43 +162,24 @@ void TRestoreRun::MakeSafetyCopies()
     const QString prefix = SafetyCopyPrefix(Now(), m_engine->GetProductVersion());
     QString failed;
     try {
-        {
-            const int set = FreeSafetySet(prefix, names, &LocalPathTaken);
-            for (TRestoreItem& item : m_items) {
-                if (!item.fileExisted || !FirstOfItsDatabase(item))
-                    continue;
-                failed = item.database;
-                m_view.Line(QStringLiteral("Biztonsági másolat: ") + item.database);
-                const QString target = ExtractFolder(item.serverPath) + SafetyCopyName(prefix, set, item.database);
-                CopyToNewFile(item.serverPath, target);
-                item.safety = target;
-                // The shadow files would stand in the way of the restore's own; they
-                // go aside with the copy and come back if the restore fails.
-                for (const TShadowFiles& shadow : item.facts.shadows) {
-                    for (const QString& file : shadow.files) {
-                        if (!QFileInfo(file).isFile())
-                            continue;
-                        const QString aside = ExtractFolder(file) + SafetyCopyName(prefix, set, FileNameOf(file));
-                        RenameOver(file, aside);
-                        item.shadowsAside.append({file, aside});
-                    }
+        const int set = FreeSafetySet(prefix, names, &LocalPathTaken);
+        for (TRestoreItem& item : m_items) {
+            if (!item.fileExisted || !FirstOfItsDatabase(item))
+                continue;
+            failed = item.database;
+            item.safety = ExtractFolder(item.serverPath) + SafetyCopyName(prefix, set, item.database);
+            for (const TShadowFiles& shadow : item.facts.shadows) {
+                for (const QString& file : shadow.files) {
+                    if (!QFileInfo(file).isFile())
+                        continue;
+                    const QString aside = ExtractFolder(file) + SafetyCopyName(prefix, set, FileNameOf(file));
+                    RenameOver(file, aside);
+                    item.shadowsAside.append({file, aside});
                 }
             }
         }
     } catch (const std::exception& error) {
-        // Nothing is replaced over a database that could not be copied.
-        {
-            for (TRestoreItem& item : m_items) {
-                for (const auto& [file, aside] : std::as_const(item.shadowsAside)) {
-                    try {
-                        RenameOver(aside, file);
-                    } catch (const Exception&) {
-                        item.note = QStringLiteral("árnyékfájlja itt maradt: ") + aside;
-                    }
-                }
-                item.shadowsAside.clear();
-            }
-        }
+        PutShadowsBack();
         m_view.Row(kSafetyRow, TStepState::Failed);
         m_view.Tell(TMsgKind::Error, NoteFailure(QStringLiteral("Nem sikerült átnevezni az adatbázis fájlt!\r") +
                  (failed.isEmpty() ? QString() : QStringLiteral("A(z) ") + failed + QStringLiteral(" biztonsági másolata nem készült el:\r")) +
@@ -234,6 +224,14 @@ void TRestoreRun::MakeSafetyBackups()
                 const QString lead = QStringLiteral("Biztonsági mentés [") + item.database + QStringLiteral("]: ");
                 backup.RunToEnd([&](const QString& line) { m_view.Line(lead + line); });
                 item.safety = target;
+                if (m_journal) {
+                    if (const TJournalDatabase* known = m_journal->Journal().Find(item.database)) {
+                        TJournalDatabase updated = *known;
+                        updated.safety = target;
+                        m_journal->AddDatabase(updated);
+                    }
+                    Step(item, TJournalStep::SafetyMade);
+                }
             }
         }
     } catch (const std::exception& error) {
@@ -272,57 +270,31 @@ void TRestoreRun::ClearForRestore(TRestoreItem& item, const QString& caption)
     }
 }
 
-void TRestoreRun::WayBack(TRestoreItem& item)
+void TRestoreRun::PutBackSet(TRestoreItem& failed)
 {
-    if (m_engine->FServerMachine)
-        PutBackFileCopy(item);
-    else
+    // Client machine: the failed database goes back to its safety backup, and so does
+    // every database this run has already restored: the set is all old, never mixed.
+    RestoreSafetyBackup(failed);
+    for (TRestoreItem& item : m_items) {
+        if (&item == &failed || item.outcome != TRestoreState::Restored || !FirstOfItsDatabase(item))
+            continue;
         RestoreSafetyBackup(item);
+        if (item.outcome == TRestoreState::PutBack)
+            m_setPutBack = true;
+    }
 }
 
-void TRestoreRun::PutBackFileCopy(TRestoreItem& item)
+void TRestoreRun::KeepShutDown(TRestoreItem& item)
 {
-    if (item.safety.isEmpty()) {
-        // It did not exist: what the failed restore left there is nobody's data, and it
-        // would pass for a database.
-        item.outcome = TRestoreState::NotCreated;
-        const TDatabaseFacts partial = ExamineDatabase(item.connectionPath, DatabaseParams());
-        QStringList files{item.serverPath};
-        for (const TShadowFiles& shadow : partial.shadows)
-            files += shadow.files;
-        for (const QString& file : std::as_const(files)) {
-            try {
-                RemoveFile(file);
-            } catch (const Exception& error) {
-                item.note = error.Message();
-            }
-        }
-        item.shutDown = false;
-        return;
-    }
-    try {
-        PutCopyInPlace(item.safety, item.serverPath);
-        for (const auto& [file, aside] : std::as_const(item.shadowsAside))
-            RenameOver(aside, file);
-        item.shadowsAside.clear();
-    } catch (const std::exception& error) {
-        item.outcome = TRestoreState::NotPutBack;
-        item.note = FirstLine(ErrorMessageOf(error));
-        return;
-    }
-    item.outcome = TRestoreState::PutBack;
-    // A copy of a database that did not open before does not open now either.
-    if (!item.facts.opened) {
-        item.shutDown = false;
-        return;
-    }
+    // A database whose data could not be put back is never left online half-made: it
+    // waits, shut down, for the next start to finish the run from its journal.
     try {
         TIBConfigService config;
         Prepare(config);
-        BringDatabaseOnline(config, item.serverPath);
-        item.shutDown = false;
-    } catch (const std::exception& error) {
-        item.note = FirstLine(ErrorMessageOf(error));
+        ShutDownDatabase(config, item.serverPath, false);
+        item.shutDown = true;
+    } catch (const std::exception&) {
+        // It does not even open: nobody can work in it either.
     }
 }
 
@@ -333,6 +305,7 @@ void TRestoreRun::RestoreSafetyBackup(TRestoreItem& item)
         item.shutDown = false;
         return;
     }
+    Step(item, TJournalStep::PuttingBack);
     const QStringList params = DatabaseParams();
     TIBRestoreService service;
     Prepare(service);
@@ -361,9 +334,11 @@ void TRestoreRun::RestoreSafetyBackup(TRestoreItem& item)
         }
         item.outcome = TRestoreState::PutBack;
         item.shutDown = false;
+        Step(item, TJournalStep::PutBack);
     } catch (const std::exception& error) {
         item.outcome = TRestoreState::NotPutBack;
         item.note = FirstLine(ErrorMessageOf(error));
+        KeepShutDown(item);
     }
 }
 

@@ -45,9 +45,10 @@ TDatabaseFacts ExamineDatabase(const QString& connectionPath, const QStringList&
     facts.opened = true;
     try {
         TIBQuery query(database);
-        query.SQL = QStringLiteral("SELECT MON$PAGE_SIZE FROM MON$DATABASE");
+        query.SQL = QStringLiteral("SELECT MON$PAGE_SIZE, MON$SHUTDOWN_MODE FROM MON$DATABASE");
         query.Open();
         facts.pageSize = static_cast<int>(query.FieldAsInteger(QStringLiteral("MON$PAGE_SIZE")));
+        facts.shutdownMode = static_cast<int>(query.FieldAsInteger(QStringLiteral("MON$SHUTDOWN_MODE")));
         query.Close();
         query.SQL = QStringLiteral("SELECT RDB$SHADOW_NUMBER, RDB$FILE_NAME FROM RDB$FILES WHERE RDB$SHADOW_NUMBER > 0 "
                                    "ORDER BY RDB$SHADOW_NUMBER, RDB$FILE_SEQUENCE");

@@ -23,6 +23,7 @@ struct TDatabaseFacts {
     bool missing = false;  // it did not open because the server finds no file there
     QString error;         // why it did not open
     int pageSize = 0;
+    int shutdownMode = 0;  // MON$SHUTDOWN_MODE: 0 online, 1 multi-user, 2 single-user, 3 full
     QList<TShadowFiles> shadows;
 };
 
