@@ -1,5 +1,7 @@
 #include "platform/firebird/BackupHeader.h"
 
+#include "platform/TextCodec.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -10,6 +12,7 @@ constexpr unsigned char kDatabaseRecord = 14;
 constexpr unsigned char kEndOfRecord = 0;
 constexpr unsigned char kFormatAttribute = 2;
 constexpr unsigned char kPageSizeAttribute = 5;
+constexpr unsigned char kDatabaseFileAttribute = 7;
 // Tags are small numbers; a name is text. A value followed by a byte that cannot be a
 // tag is a name longer than its length byte says.
 constexpr unsigned char kFirstTextByte = 0x20;
@@ -70,11 +73,21 @@ bool IsPageSize(qint64 value)
     return value >= 1024 && value <= 65536 && (value & (value - 1)) == 0;
 }
 
-std::optional<int> BackupPageSize(const QByteArray& head)
+namespace {
+
+struct THead {
+    QByteArray databaseFile;           // attribute 7 of the header record
+    std::optional<int> pageSize;       // attribute 5 of the database record, when sensible
+};
+
+// The header record and the database record up to its page size; nothing when the
+// bytes are no backup header this reader knows.
+std::optional<THead> ReadHead(const QByteArray& bytes)
 {
-    Reader reader(head);
+    Reader reader(bytes);
     if (reader.Next() != kHeaderRecord)
         return std::nullopt;
+    THead head;
     // The header must name a backup format: a file of some other kind rarely does.
     bool formatSeen = false;
     for (;;) {
@@ -91,6 +104,8 @@ std::optional<int> BackupPageSize(const QByteArray& head)
             if (!format || *format < 1 || *format > 255)
                 return std::nullopt;
             formatSeen = true;
+        } else if (*tag == kDatabaseFileAttribute) {
+            head.databaseFile = *value;
         }
     }
     if (!formatSeen || reader.Next() != kDatabaseRecord)
@@ -98,17 +113,33 @@ std::optional<int> BackupPageSize(const QByteArray& head)
     for (;;) {
         const auto tag = reader.Next();
         if (!tag || *tag == kEndOfRecord)
-            return std::nullopt;
+            return head;
         const auto value = reader.Value(false);
         if (!value)
-            return std::nullopt;
+            return head;
         if (*tag == kPageSizeAttribute) {
             const auto pageSize = Number(*value);
-            if (!pageSize || value->size() != 4 || !IsPageSize(*pageSize))
-                return std::nullopt;
-            return static_cast<int>(*pageSize);
+            if (pageSize && value->size() == 4 && IsPageSize(*pageSize))
+                head.pageSize = static_cast<int>(*pageSize);
+            return head;
         }
     }
+}
+
+}  // namespace
+
+std::optional<int> BackupPageSize(const QByteArray& head)
+{
+    const auto read = ReadHead(head);
+    return read ? read->pageSize : std::nullopt;
+}
+
+std::optional<QString> BackupSourceDatabase(const QByteArray& head)
+{
+    const auto read = ReadHead(head);
+    if (!read || !read->pageSize || read->databaseFile.isEmpty())
+        return std::nullopt;
+    return IsValidUtf8(read->databaseFile) ? QString::fromUtf8(read->databaseFile) : DecodeCp1250(read->databaseFile);
 }
 
 std::optional<int> BackupFilePageSize(const QString& path)
