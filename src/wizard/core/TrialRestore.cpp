@@ -223,7 +223,8 @@ void TrialRestoreArchive(const QString& archivePath, const TTrialRestoreTarget& 
         }
         QFile::remove(scratchDatabase);
         for (auto it = options.counts.cbegin(); it != options.counts.cend(); ++it) {
-            if (it.key().compare(database, Qt::CaseInsensitive) == 0)
+            // A backup whose output named no table at all said nothing to compare with.
+            if (it.key().compare(database, Qt::CaseInsensitive) == 0 && !it.value().isEmpty())
                 differences << Differences(database, it.value(), restored);
         }
         ++restoredCount;

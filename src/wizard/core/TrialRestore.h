@@ -65,8 +65,9 @@ TTrialRestoreTarget TrialRestoreTargetOf(TQXEngine& engine);
 
 struct TTrialRestoreOptions {
     // What the backup wrote of each database. A database of the archive without an
-    // entry is checked for restoring and coming online only; an entry whose database
-    // is missing from the archive is a failure.
+    // entry, or with an empty one (a backup run without verbose output), is checked for
+    // restoring and coming online only; an entry whose database is missing from the
+    // archive is a failure.
     TDatabaseCounts counts;
     QString password;                 // of an encrypted archive
     std::function<void(const QString& line)> onLine;   // the server's output lines
