@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -77,6 +78,54 @@ TZipHandle OpenArchive(const QString& path, int flags)
     throw EZipError(QStringLiteral("%1: %2").arg(Shown(path), QString::fromLocal8Bit(zip_strerror(archive))));
 }
 
+// libzip's reason for a failure, in the words the operator reads.
+QString ZipReason(int code, const char* libzipText)
+{
+    switch (code) {
+    case ZIP_ER_CRC:
+        return QStringLiteral("a kibontott adat CRC-je nem egyezik (az adat sérült)");
+    case ZIP_ER_ZLIB:
+    case ZIP_ER_COMPRESSED_DATA:
+        return QStringLiteral("a tömörített adat sérült");
+    case ZIP_ER_EOF:
+        return QStringLiteral("az archívum idő előtt véget ér");
+    case ZIP_ER_INCONS:
+        return QStringLiteral("az archívum fejlécei ellentmondanak egymásnak");
+    case ZIP_ER_COMPNOTSUPP:
+        return QStringLiteral("ismeretlen tömörítési mód");
+    case ZIP_ER_ENCRNOTSUPP:
+        return QStringLiteral("ismeretlen titkosítási mód");
+    default:
+        return QString::fromLocal8Bit(libzipText);
+    }
+}
+
+bool IsEncrypted(const zip_stat_t& stat)
+{
+    return (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && stat.encryption_method != ZIP_EM_NONE;
+}
+
+QByteArray PasswordBytes(const QString& password)
+{
+    return password.toUtf8();
+}
+
+// Opens an entry, with the password when one is given. A password that is missing or
+// does not fit throws EZipPassword; any other failure EZipError.
+TZipFileHandle OpenEntry(zip_t* archive, const QString& archivePath, zip_uint64_t index, const QString& password)
+{
+    const QByteArray bytes = PasswordBytes(password);
+    zip_file_t* file = zip_fopen_index_encrypted(archive, index, 0, password.isEmpty() ? nullptr : bytes.constData());
+    if (file != nullptr)
+        return TZipFileHandle(file);
+    const int code = zip_error_code_zip(zip_get_error(archive));
+    if (code == ZIP_ER_NOPASSWD)
+        throw EZipPassword(QStringLiteral("A(z) %1 archívum jelszóval védett: jelszó nélkül nem bontható ki.").arg(Shown(archivePath)), true);
+    if (code == ZIP_ER_WRONGPASSWD)
+        throw EZipPassword(QStringLiteral("A megadott jelszó nem nyitja a(z) %1 archívumot.").arg(Shown(archivePath)), false);
+    throw EZipError(QStringLiteral("%1: %2").arg(Shown(archivePath), ZipReason(code, zip_strerror(archive))));
+}
+
 // A Windows file mask: "*" any run of characters, "?" any one character, everything
 // else literal, compared without regard to case.
 QRegularExpression MaskExpression(const QString& mask)
@@ -131,7 +180,7 @@ public:
             if (errno != EEXIST)
                 break;
         }
-        throw EZipError(QStringLiteral("%1: %2").arg(Shown(target), SystemErrorText(errno)));
+        throw EZipWriteError(QStringLiteral("%1: %2").arg(Shown(target), SystemErrorText(errno)));
     }
     ~TTempPath()
     {
@@ -152,7 +201,7 @@ public:
             if (written < 0 && errno == EINTR)
                 continue;
             if (written <= 0)
-                throw EZipError(QStringLiteral("%1: %2").arg(Shown(m_path), SystemErrorText(errno)));
+                throw EZipWriteError(QStringLiteral("%1: %2").arg(Shown(m_path), SystemErrorText(written < 0 ? errno : ENOSPC)));
             data += written;
             size -= written;
             m_written += static_cast<quint64>(written);
@@ -174,7 +223,8 @@ public:
         try {
             CommitFile(m_path, target);
         } catch (const EInOutError& error) {
-            throw EZipError(error.Message());
+            // Our side could not write: no fault of the archive.
+            throw EZipWriteError(error.Message());
         }
         m_path.clear();
     }
@@ -284,6 +334,7 @@ struct TEntry {
     qint64 size = 0;
     time_t modified = 0;
     bool hasModified = false;
+    bool encrypted = false;
 };
 
 // The file entries of an archive whose bare names match the mask (all when empty).
@@ -312,6 +363,7 @@ std::vector<TEntry> MatchingEntries(zip_t* archive, const QString& archivePath, 
         entry.size = (stat.valid & ZIP_STAT_SIZE) != 0 ? static_cast<qint64>(stat.size) : 0;
         entry.hasModified = (stat.valid & ZIP_STAT_MTIME) != 0;
         entry.modified = stat.mtime;
+        entry.encrypted = IsEncrypted(stat);
         entries.push_back(entry);
     }
     return entries;
@@ -588,12 +640,18 @@ QStringList ZipListEntries(const QString& archivePath, const QString& mask)
 }
 
 QStringList ZipExtract(const QString& archivePath, const QString& folder, const QString& mask,
-                       const TZipProgress& progress)
+                       const TZipProgress& progress, const QString& password)
 {
     const TZipHandle archive = OpenArchive(archivePath, ZIP_RDONLY);
     const std::vector<TEntry> entries = MatchingEntries(archive.get(), archivePath, mask);
+    // The password is tried on every encrypted entry first: one that does not open
+    // them all leaves the folder as it was.
+    for (const TEntry& entry : entries) {
+        if (entry.encrypted)
+            OpenEntry(archive.get(), archivePath, entry.index, password);
+    }
     if (!QDir().mkpath(folder))
-        throw EZipError(QStringLiteral("%1: the folder cannot be created").arg(Shown(folder)));
+        throw EZipWriteError(QStringLiteral("%1: a mappa nem hozható létre").arg(Shown(folder)));
 
     qint64 total = 0;
     for (const TEntry& entry : entries)
@@ -612,15 +670,14 @@ QStringList ZipExtract(const QString& archivePath, const QString& folder, const 
         const QString target = QDir(folder).absoluteFilePath(entry.bareName);
 
         TTempPath temp(target);
-        const TZipFileHandle file(zip_fopen_index(archive.get(), entry.index, 0));
-        if (!file)
-            ThrowArchiveError(archivePath, archive.get());
+        const TZipFileHandle file = OpenEntry(archive.get(), archivePath, entry.index, password);
         qint64 fileDone = 0;
         for (;;) {
             const zip_int64_t read = zip_fread(file.get(), buffer.data(), buffer.size());
             if (read < 0)
                 throw EZipError(QStringLiteral("%1: %2: %3")
-                                    .arg(Shown(archivePath), entry.bareName, QString::fromLocal8Bit(zip_file_strerror(file.get()))));
+                                    .arg(Shown(archivePath), entry.bareName,
+                                         ZipReason(zip_error_code_zip(zip_file_get_error(file.get())), zip_file_strerror(file.get()))));
             if (read == 0)
                 break;
             temp.Write(buffer.data(), read);
@@ -639,4 +696,192 @@ QStringList ZipExtract(const QString& archivePath, const QString& folder, const 
     }
     reporter.Finish();
     return written;
+}
+
+bool ZipIsEncrypted(const QString& archivePath)
+{
+    const TZipHandle archive = OpenArchive(archivePath, ZIP_RDONLY);
+    for (const TEntry& entry : MatchingEntries(archive.get(), archivePath, QString())) {
+        if (entry.encrypted)
+            return true;
+    }
+    return false;
+}
+
+std::vector<TZipEntryInfo> ZipEntryInfos(const QString& archivePath)
+{
+    const TZipHandle archive = OpenArchive(archivePath, ZIP_RDONLY);
+    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    if (count < 0)
+        ThrowArchiveError(archivePath, archive.get());
+    std::vector<TZipEntryInfo> infos;
+    for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat_index(archive.get(), i, ZIP_FL_ENC_GUESS, &stat) != 0)
+            ThrowArchiveError(archivePath, archive.get());
+        TZipEntryInfo info;
+        info.name = stat.name != nullptr ? QString::fromUtf8(stat.name) : QString();
+        if (info.name.endsWith(u'/'))
+            continue;
+        info.size = (stat.valid & ZIP_STAT_SIZE) != 0 ? static_cast<qint64>(stat.size) : 0;
+        info.encrypted = IsEncrypted(stat);
+        infos.push_back(info);
+    }
+    return infos;
+}
+
+std::vector<TZipEntryTest> ZipTestEntries(const QString& archivePath, const QString& password, qsizetype headBytes)
+{
+    // The local headers are compared with the central directory as well.
+    const TZipHandle archive = OpenArchive(archivePath, ZIP_RDONLY | ZIP_CHECKCONS);
+    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    if (count < 0)
+        ThrowArchiveError(archivePath, archive.get());
+    std::vector<TZipEntryTest> tests;
+    std::vector<char> buffer(static_cast<size_t>(kCopyChunk));
+    for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat_index(archive.get(), i, ZIP_FL_ENC_GUESS, &stat) != 0)
+            ThrowArchiveError(archivePath, archive.get());
+        TZipEntryTest test;
+        test.name = stat.name != nullptr ? QString::fromUtf8(stat.name) : QString();
+        test.size = (stat.valid & ZIP_STAT_SIZE) != 0 ? static_cast<qint64>(stat.size) : 0;
+        test.encrypted = IsEncrypted(stat);
+        if (test.name.endsWith(u'/'))
+            continue;  // a folder: nothing to read
+        try {
+            const TZipFileHandle file = OpenEntry(archive.get(), archivePath, i, password);
+            qint64 read = 0;
+            uLong crc = crc32(0, nullptr, 0);
+            for (;;) {
+                const zip_int64_t n = zip_fread(file.get(), buffer.data(), buffer.size());
+                if (n < 0) {
+                    test.error = ZipReason(zip_error_code_zip(zip_file_get_error(file.get())), zip_file_strerror(file.get()));
+                    break;
+                }
+                if (n == 0)
+                    break;
+                if (test.head.size() < headBytes)
+                    test.head.append(buffer.data(), std::min<qsizetype>(headBytes - test.head.size(), n));
+                crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer.data()), static_cast<uInt>(n));
+                read += n;
+            }
+            // AES entries of the second form carry no CRC: their authentication code
+            // stands for it, and libzip has checked that.
+            const bool crcKnown = (stat.valid & ZIP_STAT_CRC) != 0 && !(test.encrypted && stat.crc == 0);
+            if (test.error.isEmpty() && read != test.size)
+                test.error = QStringLiteral("a kibontott adat mérete (%1 bájt) eltér a fejlécben állótól (%2 bájt)").arg(read).arg(test.size);
+            else if (test.error.isEmpty() && crcKnown && static_cast<quint32>(crc) != stat.crc)
+                test.error = ZipReason(ZIP_ER_CRC, "");
+        } catch (const EZipPassword&) {
+            throw;
+        } catch (const EZipError& error) {
+            test.error = error.Message();
+        }
+        tests.push_back(std::move(test));
+    }
+    return tests;
+}
+
+namespace {
+
+struct TCopyProgress {
+    const std::function<void(int)>* progress = nullptr;
+    int last = -1;
+};
+
+void CopyProgressCallback(zip_t*, double done, void* state)
+{
+    auto* copy = static_cast<TCopyProgress*>(state);
+    const int percent = static_cast<int>(std::clamp(done, 0.0, 1.0) * 100.0);
+    if (percent != copy->last && copy->progress != nullptr && *copy->progress) {
+        copy->last = percent;
+        (*copy->progress)(percent);
+    }
+}
+
+}  // namespace
+
+void ZipWriteEncryptedCopy(const QString& sourceArchive, const QString& target, const QString& password,
+                           const std::function<void(int percent)>& progress)
+{
+    if (password.isEmpty())
+        throw EZipError(QStringLiteral("%1: a titkosításhoz jelszó kell").arg(Shown(target)));
+    const QByteArray secret = PasswordBytes(password);
+    const TZipHandle source = OpenArchive(sourceArchive, ZIP_RDONLY | ZIP_CHECKCONS);
+    const zip_int64_t count = zip_get_num_entries(source.get(), 0);
+    if (count < 0)
+        ThrowArchiveError(sourceArchive, source.get());
+
+    struct TRemove {
+        QByteArray path;
+        bool keep = false;
+        ~TRemove()
+        {
+            if (!keep)
+                ::unlink(path.constData());
+        }
+    } remove{QFile::encodeName(target)};
+    int code = 0;
+    zip_t* opened = zip_open(remove.path.constData(), ZIP_CREATE | ZIP_EXCL, &code);
+    if (opened == nullptr) {
+        zip_error_t error;
+        zip_error_init_with_code(&error, code);
+        const QString reason = code == ZIP_ER_EXISTS ? SystemErrorText(EEXIST) : QString::fromLocal8Bit(zip_error_strerror(&error));
+        zip_error_fini(&error);
+        throw EZipWriteError(QStringLiteral("%1: %2").arg(Shown(target), reason));
+    }
+    TZipHandle copy(opened);
+    struct TExpected {
+        QString name;
+        qint64 size;
+        quint32 crc;
+    };
+    std::vector<TExpected> expected;
+    for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat_index(source.get(), i, ZIP_FL_ENC_GUESS, &stat) != 0 || stat.name == nullptr)
+            ThrowArchiveError(sourceArchive, source.get());
+        if (IsEncrypted(stat))
+            throw EZipError(QStringLiteral("%1: %2: a bejegyzés már titkosított").arg(Shown(sourceArchive), QString::fromUtf8(stat.name)));
+        // The packed data go over as they are: no second packing of gigabytes.
+        zip_source_t* data = zip_source_zip(copy.get(), source.get(), i, ZIP_FL_COMPRESSED, 0, -1);
+        if (data == nullptr)
+            ThrowArchiveError(target, copy.get());
+        const zip_int64_t index = zip_file_add(copy.get(), stat.name, data, ZIP_FL_ENC_GUESS);
+        if (index < 0) {
+            zip_source_free(data);
+            ThrowArchiveError(target, copy.get());
+        }
+        const auto at = static_cast<zip_uint64_t>(index);
+        if (zip_set_file_compression(copy.get(), at, static_cast<zip_int32_t>(stat.comp_method), 0) != 0 ||
+            ((stat.valid & ZIP_STAT_MTIME) != 0 && zip_file_set_mtime(copy.get(), at, stat.mtime, 0) != 0) ||
+            zip_file_set_encryption(copy.get(), at, ZIP_EM_AES_256, secret.constData()) != 0)
+            ThrowArchiveError(target, copy.get());
+        expected.push_back({QString::fromUtf8(stat.name), static_cast<qint64>(stat.size), stat.crc});
+    }
+    TCopyProgress state{&progress};
+    zip_register_progress_callback_with_state(copy.get(), 0.001, &CopyProgressCallback, nullptr, &state);
+    if (zip_close(copy.get()) != 0) {
+        throw EZipWriteError(QStringLiteral("%1: %2").arg(Shown(target), QString::fromLocal8Bit(zip_strerror(copy.get()))));
+    }
+    (void)copy.release();
+
+    // What takes the archive's place must open with the password and hold the same.
+    const std::vector<TZipEntryTest> tests = ZipTestEntries(target, password);
+    if (tests.size() != expected.size())
+        throw EZipError(QStringLiteral("A(z) %1 titkosított másolata nem az eredeti bejegyzéseit tartalmazza.").arg(Shown(sourceArchive)));
+    for (size_t i = 0; i < tests.size(); ++i) {
+        if (!tests[i].error.isEmpty())
+            throw EZipError(QStringLiteral("A(z) %1 titkosított másolatának ellenőrzése hibát talált: %2: %3")
+                                .arg(Shown(target), tests[i].name, tests[i].error));
+        if (tests[i].name != expected[i].name || tests[i].size != expected[i].size)
+            throw EZipError(QStringLiteral("A(z) %1 titkosított másolata nem az eredeti bejegyzéseit tartalmazza.").arg(Shown(sourceArchive)));
+    }
+    if (progress && state.last != 100)
+        progress(100);
+    remove.keep = true;
 }

@@ -11,10 +11,30 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 class EZipError : public Exception {
 public:
     using Exception::Exception;
+};
+
+// An archive with encrypted entries was read without its password, or with another
+// one. Nothing was written.
+class EZipPassword : public EZipError {
+public:
+    EZipPassword(QString message, bool missing) : EZipError(std::move(message)), m_missing(missing) {}
+    // No password was given (as opposed to a wrong one).
+    bool Missing() const noexcept { return m_missing; }
+
+private:
+    bool m_missing;
+};
+
+// The unpacked files could not be written here (the folder cannot be made, the disk is
+// full): says nothing about the archive itself.
+class EZipWriteError : public EZipError {
+public:
+    using EZipError::EZipError;
 };
 
 // Whole-archive progress in percent, 0..100 (and the current file's), in steps of a
@@ -64,6 +84,45 @@ void SetZipWrittenHookForTesting(std::function<void(const QString& path)> hook);
 QStringList ZipListEntries(const QString& archivePath, const QString& mask = QString());
 
 // Extracts the entries whose names match the mask into folder (stored folders ignored);
-// returns the paths written. Throws EZipError.
+// returns the paths written. Encrypted entries (WinZip AES) need the password: every
+// one of them is tried with it before anything is written, and a missing or wrong one
+// throws EZipPassword. A file that cannot be written here throws EZipWriteError; a
+// damaged archive EZipError.
 QStringList ZipExtract(const QString& archivePath, const QString& folder, const QString& mask,
-                       const TZipProgress& progress = {});
+                       const TZipProgress& progress = {}, const QString& password = QString());
+
+// Whether any entry of the archive is encrypted (so that a restore can ask for the
+// password before it starts). Throws EZipError when the archive cannot be read.
+bool ZipIsEncrypted(const QString& archivePath);
+
+// An entry as the central directory describes it.
+struct TZipEntryInfo {
+    QString name;                 // as stored, folders included
+    qint64 size = 0;              // unpacked
+    bool encrypted = false;
+};
+
+// The file entries of the archive, in archive order, without reading their data.
+// Throws EZipError.
+std::vector<TZipEntryInfo> ZipEntryInfos(const QString& archivePath);
+
+// One entry as ZipTestEntries read it.
+struct TZipEntryTest : TZipEntryInfo {
+    QByteArray head;              // its first bytes, as many as asked for
+    QString error;                // empty: read whole, and its CRC (and the AES authentication) agreed
+};
+
+// Reads every entry of the archive whole through libzip, as an unpacking would, without
+// writing anything: the local headers must agree with the central directory, and each
+// entry must inflate to its size and CRC. Errors of single entries are returned with
+// them; an archive that cannot be read at all throws EZipError, a missing or wrong
+// password for an encrypted entry EZipPassword.
+std::vector<TZipEntryTest> ZipTestEntries(const QString& archivePath, const QString& password = QString(),
+                                          qsizetype headBytes = 0);
+
+// Writes a copy of an archive whose every entry is encrypted with WinZip AES-256 under
+// the password (the packed data is taken over as it is, so nothing is packed again), at
+// target, a new file. The copy is read back with the password before this returns.
+// progress gets 0..100. Throws EZipError; target is removed on failure.
+void ZipWriteEncryptedCopy(const QString& sourceArchive, const QString& target, const QString& password,
+                           const std::function<void(int percent)>& progress = {});

@@ -129,6 +129,28 @@ QString ProductVersionFrom(const QStringList& arguments, const QString& programD
     return {};
 }
 
+QString FailedArchiveName(const QString& archive)
+{
+    if (IsFailedArchiveName(archive) || !archive.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive))
+        return archive;
+    return archive.left(archive.size() - 4) + kFailedArchiveSuffix + archive.right(4);
+}
+
+bool IsFailedArchiveName(const QString& name)
+{
+    return FileNamePart(name).endsWith(kFailedArchiveSuffix + QLatin1String(".zip"), Qt::CaseInsensitive);
+}
+
+QString ArchiveBackupName(const QString& archive)
+{
+    QString name = FileNamePart(archive);
+    if (name.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive))
+        name.chop(4);
+    if (name.endsWith(kFailedArchiveSuffix, Qt::CaseInsensitive))
+        name.chop(kFailedArchiveSuffix.size());
+    return name;
+}
+
 TDateTime BackupDateFromName(const QString& name)
 {
     const QString fileName = FileNamePart(name);

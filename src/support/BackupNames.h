@@ -47,7 +47,26 @@ QString BackupNameOfNextMinute(const QString& backupName);
 // that of "roz.exe" when it exists; otherwise "". arguments excludes the program itself.
 QString ProductVersionFrom(const QStringList& arguments, const QString& programDir);
 
+// An archive whose check failed carries this before its ".zip", so that no one takes it
+// for a good one: "QX2612131430v5_10_12-HIBAS.zip". Every reader below reads such a
+// name as the archive's own.
+inline const QString kFailedArchiveSuffix = QStringLiteral("-HIBAS");
+
+// The name (or path) a failed archive takes: the suffix before its ".zip"
+// ("QX2612131430v5_10_12.zip" -> "QX2612131430v5_10_12-HIBAS.zip"); a name that carries
+// it already, or does not end in ".zip", is returned as it is.
+QString FailedArchiveName(const QString& archive);
+
 // ---- Reading names -----------------------------------------------------------------
+
+// Whether an archive's name (or path) says that its check failed.
+bool IsFailedArchiveName(const QString& name);
+
+// The backup name that the database backup files inside an archive carry: the file
+// name without ".zip" and without the failed-check suffix
+// ("D:/mentések/QX2612131430v5_10_12-HIBAS.zip" -> "QX2612131430v5_10_12").
+QString ArchiveBackupName(const QString& archive);
+
 
 // The date and time of the stamp after the first "QX", whole minutes. Stamps whose first
 // digit is 9 are 1990-1999, all others 2000-2089. Throws EConvertError when the stamp is

@@ -13,6 +13,7 @@ TBackupSafety ReadBackupSafety(const QString& qxMentesIni)
         safety.trialRestore = ini.ReadBool(kBackupSafetySection, QStringLiteral("TrialRestore"), false);
         safety.keepAutomaticArchives = std::max(0, ini.ReadInteger(kBackupSafetySection, QStringLiteral("KeepAutomaticArchives"), 0));
         safety.secondCopyFolder = ini.ReadString(kBackupSafetySection, QStringLiteral("SecondCopyFolder"), QString()).trimmed();
+        safety.secondCopyPassword = ini.ReadString(kBackupSafetySection, QStringLiteral("SecondCopyPassword"), QString());
     } catch (const Exception&) {
         return {};
     }

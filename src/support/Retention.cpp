@@ -13,12 +13,12 @@
 
 namespace {
 
-QString ListPath(const QString& folder) { return IncludeTrailingPathDelimiter(folder) + kAutomaticArchiveList; }
+QString ListPath(const QString& folder, const QString& listName) { return IncludeTrailingPathDelimiter(folder) + listName; }
 
-QStringList ReadList(const QString& folder)
+QStringList ReadList(const QString& folder, const QString& listName)
 {
     QByteArray content;
-    if (!ReadWholeFile(ListPath(folder), content))
+    if (!ReadWholeFile(ListPath(folder, listName), content))
         return {};
     QStringList names;
     for (const QByteArray& line : content.split('\n')) {
@@ -29,12 +29,12 @@ QStringList ReadList(const QString& folder)
     return names;
 }
 
-void WriteList(const QString& folder, const QStringList& names)
+void WriteList(const QString& folder, const QString& listName, const QStringList& names)
 {
     QByteArray content;
     for (const QString& name : names)
         content += name.toUtf8() + '\n';
-    WriteFileAtomic(ListPath(folder), content);
+    WriteFileAtomic(ListPath(folder, listName), content);
 }
 
 // A name of the list that stands for an archive of this folder: a bare "QX*.zip" name
@@ -49,18 +49,18 @@ bool IsListedArchive(const QString& folder, const QString& name)
 
 }  // namespace
 
-void RecordAutomaticArchive(const QString& folder, const QString& archiveName)
+void RecordAutomaticArchive(const QString& folder, const QString& archiveName, const QString& listName)
 {
     QStringList names;
-    for (const QString& name : ReadList(folder)) {
+    for (const QString& name : ReadList(folder, listName)) {
         if (IsListedArchive(folder, name) && name != archiveName)
             names << name;
     }
     names << archiveName;
-    WriteList(folder, names);
+    WriteList(folder, listName, names);
 }
 
-QStringList AutomaticArchives(const QString& folder)
+QStringList AutomaticArchives(const QString& folder, const QString& listName)
 {
     struct TArchive {
         QString name;
@@ -68,7 +68,7 @@ QStringList AutomaticArchives(const QString& folder)
         QDateTime modified;
     };
     std::vector<TArchive> archives;
-    for (const QString& name : ReadList(folder)) {
+    for (const QString& name : ReadList(folder, listName)) {
         if (!IsListedArchive(folder, name))
             continue;
         try {
@@ -88,25 +88,37 @@ QStringList AutomaticArchives(const QString& folder)
     return names;
 }
 
-TPruneResult PruneAutomaticArchives(const QString& folder, int keep)
+TPruneResult PruneAutomaticArchives(const QString& folder, int keep, const QString& listName)
 {
     TPruneResult result;
     if (keep <= 0)
         return result;
-    QStringList archives = AutomaticArchives(folder);
+    const QStringList archives = AutomaticArchives(folder, listName);
     const qsizetype excess = archives.size() - keep;
     if (excess <= 0)
         return result;
-    QStringList left = archives.mid(excess);
-    for (const QString& name : archives.mid(0, excess)) {
+    // A failed archive may hold what a good one lacks, but it is no backup to count on:
+    // the newest good one stays, however many failed ones came after it.
+    qsizetype newestPassed = -1;
+    for (qsizetype i = archives.size() - 1; i >= 0 && newestPassed < 0; --i) {
+        if (!IsFailedArchiveName(archives.at(i)))
+            newestPassed = i;
+    }
+    QStringList left;
+    for (qsizetype i = 0; i < archives.size(); ++i) {
+        const QString& name = archives.at(i);
+        if (i >= excess || i == newestPassed) {
+            left << name;
+            continue;
+        }
         const QString path = IncludeTrailingPathDelimiter(folder) + name;
         if (QFile::remove(path)) {
             result.deleted << path;
         } else {
             result.failed << path;
-            left.prepend(name);
+            left << name;
         }
     }
-    WriteList(folder, left);
+    WriteList(folder, listName, left);
     return result;
 }

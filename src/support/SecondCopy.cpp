@@ -1,6 +1,8 @@
 #include "support/SecondCopy.h"
 
+#include "platform/DurableFile.h"
 #include "platform/Exceptions.h"
+#include "platform/Zip.h"
 #include "support/Paths.h"
 
 #include <QFile>
@@ -32,27 +34,39 @@ struct TTarget {
     }
 };
 
+// The folder must be there (an unmounted share is never replaced by a new local
+// folder) and have room for a copy of the source's size.
+void CheckFolder(const QString& source, qint64 size, const QString& folder)
+{
+    if (folder.trimmed().isEmpty() || !QFileInfo(folder).isDir())
+        throw EInOutError(QStringLiteral("A második példány mappája (%1) nem érhető el!").arg(folder));
+    const QStorageInfo storage(folder);
+    if (storage.isValid() && storage.bytesAvailable() >= 0 && storage.bytesAvailable() < size)
+        throw EInOutError(QStringLiteral("A második példány mappájában (%1) nincs elég hely a(z) %2 számára: %3 bájt kellene, %4 bájt szabad.")
+                              .arg(folder, QFileInfo(source).fileName())
+                              .arg(size)
+                              .arg(storage.bytesAvailable()));
+}
+
+// The hidden name a copy is written under until it is whole.
+QString PartPathFor(const QString& source, const QString& folder)
+{
+    return IncludeTrailingPathDelimiter(folder) + QLatin1Char('.') + QFileInfo(source).fileName() + QStringLiteral(".qxreszleges");
+}
+
 }  // namespace
 
 QString CopyToSecondFolder(const QString& source, const QString& folder, const std::function<void(int percent)>& progress)
 {
-    const QFileInfo target(folder);
-    if (folder.trimmed().isEmpty() || !target.isDir())
-        throw EInOutError(QStringLiteral("A második példány mappája (%1) nem érhető el!").arg(folder));
     QFile input(source);
     if (!input.open(QIODevice::ReadOnly))
         throw EInOutError(QStringLiteral("A(z) %1 állomány nem olvasható: %2").arg(source, input.errorString()));
     const qint64 size = input.size();
-    const QStorageInfo storage(folder);
-    if (storage.isValid() && storage.bytesAvailable() >= 0 && storage.bytesAvailable() < size)
-        throw EInOutError(QStringLiteral("A második példány mappájában (%1) nincs elég hely: %2 bájt kellene, %3 bájt szabad.")
-                              .arg(folder)
-                              .arg(size)
-                              .arg(storage.bytesAvailable()));
+    CheckFolder(source, size, folder);
 
     const QString name = QFileInfo(source).fileName();
     const QString finalPath = IncludeTrailingPathDelimiter(folder) + name;
-    const QString partPath = IncludeTrailingPathDelimiter(folder) + QLatin1Char('.') + name + QStringLiteral(".qxreszleges");
+    const QString partPath = PartPathFor(source, folder);
     TTarget part;
     // A piece left by a copy that broke off earlier is no use.
     ::unlink(QFile::encodeName(partPath).constData());
@@ -109,4 +123,41 @@ QString CopyToSecondFolder(const QString& source, const QString& folder, const s
     if (progress && lastPercent != 100)
         progress(100);
     return finalPath;
+}
+
+QString EncryptToSecondFolder(const QString& source, const QString& folder, const QString& password,
+                              const std::function<void(int percent)>& progress)
+{
+    if (!QFileInfo(source).isFile())
+        throw EInOutError(QStringLiteral("A(z) %1 állomány nem olvasható.").arg(source));
+    // Encryption adds a few dozen bytes to each entry.
+    CheckFolder(source, QFileInfo(source).size() + 4096, folder);
+    const QString finalPath = IncludeTrailingPathDelimiter(folder) + QFileInfo(source).fileName();
+    const QString partPath = PartPathFor(source, folder);
+    // A piece left by a copy that broke off earlier is no use.
+    QFile::remove(partPath);
+    try {
+        ZipWriteEncryptedCopy(source, partPath, password, progress);
+    } catch (const EZipWriteError& error) {
+        throw EInOutError(QStringLiteral("A második példány írása nem sikerült (%1): %2").arg(finalPath, error.Message()));
+    } catch (const EZipError& error) {
+        throw EInOutError(QStringLiteral("A második példány nem készíthető el (%1): %2").arg(finalPath, error.Message()));
+    }
+    try {
+        CommitFile(partPath, finalPath);
+    } catch (const Exception&) {
+        QFile::remove(partPath);
+        throw;
+    }
+    return finalPath;
+}
+
+void RecordSecondCopy(const QString& folder, const QString& copyName)
+{
+    RecordAutomaticArchive(folder, copyName, kSecondCopyList);
+}
+
+TPruneResult PruneSecondCopies(const QString& folder, int keep)
+{
+    return PruneAutomaticArchives(folder, keep, kSecondCopyList);
 }

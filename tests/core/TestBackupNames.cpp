@@ -46,6 +46,8 @@ private slots:
     void databaseBackupFile();
     void readNames_data();
     void readNames();
+    void failedArchives_data();
+    void failedArchives();
     void databaseNamesFromEntries();
     void compatibility_data();
     void compatibility();
@@ -144,6 +146,7 @@ void TestBackupNames::readNames_data()
                                              << "QX240517" << "qx_haszon.gdb";
     QTest::newRow("short tag") << "QX2405171430v5_2_1-tarlom.gbk" << may17 << "v5_2_1" << "v5.2.1" << "tarlom.gdb";
     QTest::newRow("one-part tag") << "QX2405171430v5.zip" << may17 << "v5" << "v5" << "";
+    QTest::newRow("failed archive") << "QX2612131430v5_10_12-HIBAS.zip" << "2026.12.13 14:30:00" << "v5_10_12" << "v5.10.12" << "";
     QTest::newRow("older main form") << "QX2405171430v5_10_12.gbk" << may17 << "v5_10_12" << "v5.10.12"
                                      << "tarlom.gdb";
     QTest::newRow("older scan form") << "QX2405171430v5_10_12_Scan.gbk" << may17 << "v5_10_12" << "v5.10.12"
@@ -185,6 +188,36 @@ void TestBackupNames::readNames()
     QCOMPARE(DatabaseNameFromBackupFile(name), database);
 }
 
+void TestBackupNames::failedArchives_data()
+{
+    QTest::addColumn<QString>("archive");
+    QTest::addColumn<QString>("failedName");
+    QTest::addColumn<bool>("failed");
+    QTest::addColumn<QString>("backupName");
+    QTest::newRow("archive") << "QX2612131430v5_10_12.zip" << "QX2612131430v5_10_12-HIBAS.zip" << false << "QX2612131430v5_10_12";
+    QTest::newRow("failed already") << "QX2612131430v5_10_12-HIBAS.zip" << "QX2612131430v5_10_12-HIBAS.zip" << true
+                                    << "QX2612131430v5_10_12";
+    QTest::newRow("path, capital extension") << "/srv/mentések/QX2612131430v5.ZIP" << "/srv/mentések/QX2612131430v5-HIBAS.ZIP" << false
+                                             << "QX2612131430v5";
+    QTest::newRow("drive path, failed") << "D:\\Backup\\QX2612131430v5-hibas.zip" << "D:\\Backup\\QX2612131430v5-hibas.zip" << true
+                                        << "QX2612131430v5";
+    QTest::newRow("no archive") << "QX2612131430v5_10_12-tarlom.gbk" << "QX2612131430v5_10_12-tarlom.gbk" << false
+                                << "QX2612131430v5_10_12-tarlom.gbk";
+}
+
+void TestBackupNames::failedArchives()
+{
+    QFETCH(QString, archive);
+    QFETCH(QString, failedName);
+    QFETCH(bool, failed);
+    QFETCH(QString, backupName);
+    QCOMPARE(FailedArchiveName(archive), failedName);
+    QCOMPARE(IsFailedArchiveName(archive), failed);
+    QVERIFY(IsFailedArchiveName(FailedArchiveName(archive)) || !archive.endsWith(".zip", Qt::CaseInsensitive));
+    QCOMPARE(ArchiveBackupName(archive), backupName);
+    QCOMPARE(ArchiveBackupName(FailedArchiveName(archive)), backupName);
+}
+
 void TestBackupNames::databaseNamesFromEntries()
 {
     QCOMPARE(DatabaseNamesFromEntries({"readme.txt", "QX2405171430v5_10_12-tarlom.gbk"}), QString("tarlom.gdb\r\n"));
@@ -201,6 +234,7 @@ void TestBackupNames::compatibility_data()
     QTest::addColumn<QString>("version");
     QTest::addColumn<bool>("compatible");
     QTest::newRow("same version") << "QX2405171430v5_10_12.zip" << "5.10.12.3" << true;
+    QTest::newRow("failed archive") << "QX2405171430v5_10_12-HIBAS.zip" << "5.10.12.3" << true;
     QTest::newRow("build number ignored") << "D:\\DATA\\QX2405171430v5_10_12-scan.gbk" << "5.10.12.9" << true;
     QTest::newRow("short tag") << "QX2405171430v5_2_1-tarlom.gbk" << "5.2.1.0" << true;
     QTest::newRow("two-digit major") << "QX2405171430v1_2_3-tarlom.gbk" << "10.2.3.4" << true;
@@ -269,6 +303,7 @@ void TestBackupNames::listBackups()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     for (const char* name : {"QX2405181200v5_10_12.zip", "QX2405171430v5_10_12-tarlom.gbk", "QX2405171430v5_10_12.zip",
+                             "QX2405181300v5_10_12-HIBAS.zip",
                              "qx2405161000v5_10_12.zip", "QX2405171430v5_10_12-scan.GBK", "readme.txt",
                              "QX2405171430v5_10_12.zip.bak", "aQX2405171430.zip", "tarlom.gdb", "QX2413171430v5_10_12-scan.gbk",
                              "QXmentes.gbk"})
@@ -278,7 +313,7 @@ void TestBackupNames::listBackups()
     // The search ignores case, but a name without a readable stamp (month 13, no stamp,
     // "qx" in lower case) is left out: one stray file must not hide the others.
     const QStringList expected{"QX2405171430v5_10_12-scan.GBK", "QX2405171430v5_10_12-tarlom.gbk",
-                               "QX2405171430v5_10_12.zip", "QX2405181200v5_10_12.zip"};
+                               "QX2405171430v5_10_12.zip", "QX2405181200v5_10_12.zip", "QX2405181300v5_10_12-HIBAS.zip"};
     QStringList list{"left over"};
     ListBackups(dir.path(), list);
     QCOMPARE(list, expected);

@@ -1,6 +1,7 @@
 // The retention of automatic archives: only archives on the folder's list of checked
 // automatic archives go, the oldest first by their names' time stamps, down to the
-// number kept; manual archives, other files, unstamped names and the newest stay.
+// number kept; manual archives, other files, unstamped names and the newest stay, and
+// so does the newest archive that passed its check when failed ones came after it.
 
 #include "platform/Exceptions.h"
 #include "support/Retention.h"
@@ -32,6 +33,8 @@ class TestRetention : public QObject {
 private slots:
     void keepsExactlyTheNewest_data();
     void keepsExactlyTheNewest();
+    void newestPassedStays_data();
+    void newestPassedStays();
     void onlyListedArchives();
     void listFollowsTheFolder();
 };
@@ -73,6 +76,39 @@ void TestRetention::keepsExactlyTheNewest()
     QCOMPARE(result.deleted, deleted);
     QCOMPARE(result.failed, QStringList());
     QCOMPARE(Files(folder), QStringList(left) << kAutomaticArchiveList);
+}
+
+void TestRetention::newestPassedStays_data()
+{
+    // Archives oldest first; "-HIBAS" ones failed their check.
+    QTest::addColumn<QStringList>("archives");
+    QTest::addColumn<int>("keep");
+    QTest::addColumn<QStringList>("left");
+    const QString good1 = QStringLiteral("QX2405171400v5.zip");
+    const QString bad2 = QStringLiteral("QX2405171500v5-HIBAS.zip");
+    const QString good3 = QStringLiteral("QX2405171600v5.zip");
+    const QString bad4 = QStringLiteral("QX2405171700v5-HIBAS.zip");
+    const QString bad5 = QStringLiteral("QX2405171800v5-HIBAS.zip");
+    QTest::newRow("failed ones go by age") << QStringList{good1, bad2, good3, bad4, bad5} << 3 << QStringList{good3, bad4, bad5};
+    QTest::newRow("the newest good one stays beyond keep") << QStringList{good1, bad2, good3, bad4, bad5} << 2
+                                                           << QStringList{good3, bad4, bad5};
+    QTest::newRow("only failed after the good one") << QStringList{good1, bad2, bad4, bad5} << 1 << QStringList{good1, bad5};
+    QTest::newRow("none passed") << QStringList{bad2, bad4, bad5} << 1 << QStringList{bad5};
+}
+
+void TestRetention::newestPassedStays()
+{
+    QFETCH(QStringList, archives);
+    QFETCH(int, keep);
+    QFETCH(QStringList, left);
+    QTemporaryDir dir;
+    for (const QString& name : archives) {
+        Touch(dir.filePath(name));
+        RecordAutomaticArchive(dir.path(), name);
+    }
+    PruneAutomaticArchives(dir.path(), keep);
+    QCOMPARE(AutomaticArchives(dir.path()), left);
+    QCOMPARE(Files(dir.path()), QStringList(left) << kAutomaticArchiveList);
 }
 
 void TestRetention::onlyListedArchives()

@@ -1,13 +1,18 @@
 // The second copy of an archive: it lands whole under the archive's name or not at all
 // (a write that fails half-way, a missing folder, too little room), and a copy of the
-// same name that was there stays whole when the new one fails.
+// same name that was there stays whole when the new one fails. An encrypted copy opens
+// with its password in libzip and in 7-Zip, and with no other; the folder keeps as many
+// automatic copies as asked and never touches a file it did not make.
 
 #include "platform/Exceptions.h"
+#include "platform/Zip.h"
 #include "support/SecondCopy.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -56,6 +61,29 @@ private:
     void (*m_handler)(int) = nullptr;
 };
 
+void WriteBytes(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+// A real archive of a backup-like file (random, so stored as it is) and a text file.
+QString MakeArchive(const QString& folder, const QString& name, QMap<QString, QByteArray>& content)
+{
+    content.insert(QStringLiteral("QX2405171430v5_10_12-tarlom.gbk"), RandomBytes(3 * 1024 * 1024 + 5));
+    content.insert(QStringLiteral("tarlom.reg"), QByteArray("REGEDIT4\r\n").repeated(1000));
+    QStringList files;
+    for (auto it = content.cbegin(); it != content.cend(); ++it) {
+        WriteBytes(folder + QStringLiteral("/src/") + it.key(), it.value());
+        files << folder + QStringLiteral("/src/") + it.key();
+    }
+    const QString archive = folder + QLatin1Char('/') + name;
+    ZipCreate(archive, files);
+    return archive;
+}
+
 }  // namespace
 
 class TestSecondCopy : public QObject {
@@ -63,8 +91,11 @@ class TestSecondCopy : public QObject {
 
 private slots:
     void landsWhole();
+    void failedWriteLeavesNothing_data();
     void failedWriteLeavesNothing();
     void missingFolder();
+    void encryptedCopy();
+    void keepsItsOwnCopies();
 };
 
 void TestSecondCopy::landsWhole()
@@ -96,15 +127,20 @@ void TestSecondCopy::landsWhole()
     QCOMPARE(ReadBytes(copy), newer);
 }
 
+void TestSecondCopy::failedWriteLeavesNothing_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::newRow("plain") << QString();
+    QTest::newRow("encrypted") << QStringLiteral("titok");
+}
+
 void TestSecondCopy::failedWriteLeavesNothing()
 {
+    QFETCH(QString, password);
     QTemporaryDir source;
     QTemporaryDir target;
-    const QString archive = source.filePath(QStringLiteral("QX2405171430v5_10_12.zip"));
-    QFile file(archive);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(RandomBytes(4 * 1024 * 1024));
-    file.close();
+    QMap<QString, QByteArray> content;
+    const QString archive = MakeArchive(source.path(), QStringLiteral("QX2405171430v5_10_12.zip"), content);
     // A copy of the same name from before.
     const QString copy = target.filePath(QStringLiteral("QX2405171430v5_10_12.zip"));
     QFile old(copy);
@@ -116,7 +152,10 @@ void TestSecondCopy::failedWriteLeavesNothing()
     {
         const TFileSizeLimit limit(1536 * 1024);
         try {
-            CopyToSecondFolder(archive, target.path());
+            if (password.isEmpty())
+                CopyToSecondFolder(archive, target.path());
+            else
+                EncryptToSecondFolder(archive, target.path(), password);
         } catch (const EInOutError& error) {
             message = error.Message();
         }
@@ -142,6 +181,79 @@ void TestSecondCopy::missingFolder()
     QVERIFY_THROWS_EXCEPTION(EInOutError, CopyToSecondFolder(archive, QString()));
     // A file where the folder should be.
     QVERIFY_THROWS_EXCEPTION(EInOutError, CopyToSecondFolder(archive, archive));
+}
+
+void TestSecondCopy::encryptedCopy()
+{
+    QTemporaryDir source;
+    QTemporaryDir target;
+    QMap<QString, QByteArray> content;
+    const QString archive = MakeArchive(source.path(), QStringLiteral("QX2405171430v5_10_12.zip"), content);
+    const QString password = QStringLiteral("Titkos jelszo 42");
+    QList<int> percents;
+    const QString copy = EncryptToSecondFolder(archive, target.path(), password, [&](int percent) { percents << percent; });
+    QCOMPARE(copy, target.filePath(QStringLiteral("QX2405171430v5_10_12.zip")));
+    QCOMPARE(QDir(target.path()).entryList(QDir::Files | QDir::Hidden), QStringList(QStringLiteral("QX2405171430v5_10_12.zip")));
+    QCOMPARE(percents.last(), 100);
+    QVERIFY(ZipIsEncrypted(copy));
+    QVERIFY(!ZipIsEncrypted(archive));
+    for (const TZipEntryInfo& entry : ZipEntryInfos(copy))
+        QVERIFY2(entry.encrypted, qPrintable(entry.name));
+
+    // libzip with the password gives the very files back.
+    const QString out = target.filePath(QStringLiteral("ki"));
+    QCOMPARE(ZipExtract(copy, out, QString(), {}, password).size(), content.size());
+    for (auto it = content.cbegin(); it != content.cend(); ++it)
+        QVERIFY2(ReadBytes(out + QLatin1Char('/') + it.key()) == it.value(), qPrintable(it.key()));
+
+    // A wrong or missing password writes nothing and says which it was.
+    for (const QString& wrong : {QStringLiteral("titkos jelszo 42"), QString()}) {
+        const QString none = target.filePath(QStringLiteral("semmi"));
+        try {
+            ZipExtract(copy, none, QStringLiteral("*.gbk"), {}, wrong);
+            QFAIL("opened with a wrong password");
+        } catch (const EZipPassword& error) {
+            QCOMPARE(error.Missing(), wrong.isEmpty());
+            QVERIFY2(error.Message().contains(copy), qPrintable(error.Message()));
+        }
+        QVERIFY(!QFileInfo::exists(none));
+    }
+
+    // Another tool reads the WinZip AES entries, and refuses a wrong password.
+    const QString sevenZip = QStandardPaths::findExecutable(QStringLiteral("7z"));
+    if (sevenZip.isEmpty())
+        QFAIL("7z is missing: run tools/install-deps.sh (p7zip-full)");
+    QProcess tool;
+    tool.start(sevenZip, {QStringLiteral("x"), QStringLiteral("-p") + password, QStringLiteral("-o") + target.filePath(QStringLiteral("7z")), copy});
+    QVERIFY(tool.waitForFinished(60000));
+    QCOMPARE(tool.exitCode(), 0);
+    for (auto it = content.cbegin(); it != content.cend(); ++it)
+        QVERIFY2(ReadBytes(target.filePath(QStringLiteral("7z/")) + it.key()) == it.value(), qPrintable(it.key()));
+    tool.start(sevenZip, {QStringLiteral("t"), QStringLiteral("-prossz"), copy});
+    QVERIFY(tool.waitForFinished(60000));
+    QVERIFY(tool.exitCode() != 0);
+}
+
+void TestSecondCopy::keepsItsOwnCopies()
+{
+    QTemporaryDir source;
+    QTemporaryDir target;
+    // Files the program did not make there: a manual archive, something else.
+    const QStringList foreign = {QStringLiteral("QX2401011200v5.zip"), QStringLiteral("jegyzet.txt")};
+    for (const QString& name : foreign)
+        WriteBytes(target.filePath(name), "idegen");
+    QStringList copies;
+    for (const QString& name : {QStringLiteral("QX2405171400v5.zip"), QStringLiteral("QX2405181400v5.zip"), QStringLiteral("QX2405191400v5.zip"),
+                                QStringLiteral("QX2405201400v5.zip")}) {
+        WriteBytes(source.filePath(name), "PK");
+        const QString copy = CopyToSecondFolder(source.filePath(name), target.path());
+        RecordSecondCopy(target.path(), QFileInfo(copy).fileName());
+        copies << name;
+    }
+    const TPruneResult pruned = PruneSecondCopies(target.path(), 2);
+    QCOMPARE(pruned.deleted, QStringList({target.filePath(copies[0]), target.filePath(copies[1])}));
+    QCOMPARE(QDir(target.path()).entryList(QDir::Files, QDir::Name),
+             QStringList({foreign[0], copies[2], copies[3], kSecondCopyList, foreign[1]}));
 }
 
 QTEST_GUILESS_MAIN(TestSecondCopy)

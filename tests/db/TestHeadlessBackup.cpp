@@ -8,6 +8,7 @@
 #include "support/FbTestEnv.h"
 #include "support/OperationLog.h"
 #include "support/Retention.h"
+#include "support/SecondCopy.h"
 #include "support/RestoreKit.h"
 #include "support/TestKit.h"
 
@@ -213,7 +214,8 @@ void TestHeadlessBackup::checksRetentionAndSecondCopy()
     QCOMPARE(Archives(folder), QStringList({manual, older[1], made.first()}));
     QCOMPARE(AutomaticArchives(folder), QStringList({older[1], made.first()}));
     QCOMPARE(TestKit::ReadAll(second + made.first()), TestKit::ReadAll(folder + made.first()));
-    QCOMPARE(QDir(second).entryList(QDir::Files | QDir::Hidden), QStringList(made.first()));
+    // The copy is listed there as an automatic one.
+    QCOMPARE(QDir(second).entryList(QDir::Files | QDir::Hidden, QDir::Name), QStringList({made.first(), kSecondCopyList}));
     QCOMPARE(TestKit::ReadAll(program + QStringLiteral("QXMentes.ini")), settings);
 
     QStringList kinds;

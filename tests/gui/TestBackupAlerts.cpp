@@ -363,9 +363,10 @@ void TestBackupAlerts::checksAfterAutomaticBackup()
 
 void TestBackupAlerts::failedCheckKeepsOldArchives()
 {
-    // A client writes into the database between the backup and its check: the trial
-    // restore finds a row the archive lacks. The archive does not count, so no old
-    // archive goes and nothing is copied; the mark says so.
+    // The new archive is damaged on its disk between the packing and its check: the
+    // trial restore cannot unpack it. The archive does not count: it is renamed, joins
+    // the automatic archives under that name, no old archive goes and nothing is
+    // copied; the mark says so.
     Installation site;
     QVERIFY_THROWS_NO_EXCEPTION(Prepare(site));
     const QString folder = site.root.filePath(QStringLiteral("automatikus")) + QLatin1Char('/');
@@ -377,48 +378,64 @@ void TestBackupAlerts::failedCheckKeepsOldArchives()
                                   "KeepAutomaticArchives=1\r\nSecondCopyFolder=" + share + "\r\n").toUtf8()));
     MsgRecorder messages;
     auto form = WindowKit::OpenWindow(site.program);
-    int partner = 20;
-    const auto writeMeanwhile = [&](QTreeWidget* list) {
+    const QString archive = folder + kStamp + QStringLiteral(".zip");
+    const QString failed = folder + kStamp + QStringLiteral("-HIBAS.zip");
+    bool damaged = false;
+    const auto damageMeanwhile = [&](QTreeWidget* list) {
+        damaged = false;
         return connect(list->model(), &QAbstractItemModel::dataChanged, this, [&, list] {
-            if (Rows(list).last() == QStringLiteral("Próba-visszaállítás|folyamatban..."))
-                Execute(site.data + QStringLiteral("tarlom.gdb"), {QStringLiteral("INSERT INTO partner VALUES (%1, 'Közben')").arg(++partner)});
+            if (damaged || Rows(list).last() != QStringLiteral("Próba-visszaállítás|folyamatban..."))
+                return;
+            // One byte inside the packed data of the main database's backup.
+            QByteArray bytes = ReadAll(archive);
+            const QByteArray entry = (kStamp + QStringLiteral("-tarlom.gbk")).toUtf8();
+            const qsizetype data = bytes.indexOf(entry) + entry.size();
+            const qsizetype at = (data + bytes.indexOf("PK\x03\x04", data)) / 2;
+            bytes[at] = static_cast<char>(bytes[at] ^ 0x20);
+            damaged = WriteFile(archive, bytes);
         });
     };
-    const QMetaObject::Connection automatic = writeMeanwhile(form->ui->listviewAutoSaveProgress);
+    const QMetaObject::Connection automatic = damageMeanwhile(form->ui->listviewAutoSaveProgress);
     form->hide();
     form->Wizard->StartAutoSave();
     disconnect(automatic);
 
+    QVERIFY(damaged);
     QCOMPARE(messages.shown, QStringList());
     QCOMPARE(Rows(form->ui->listviewAutoSaveProgress).mid(3), QStringList(QStringLiteral("Próba-visszaállítás|hiba!")));
-    QCOMPARE(AutomaticArchives(folder), QStringList(QStringLiteral("QX2405161400v5_10_12.zip")));
-    QVERIFY(QFileInfo::exists(folder + kStamp + QStringLiteral(".zip")));
+    QVERIFY(!QFileInfo::exists(archive));
+    QVERIFY(QFileInfo::exists(failed));
+    QCOMPARE(AutomaticArchives(folder), QStringList({QStringLiteral("QX2405161400v5_10_12.zip"), QFileInfo(failed).fileName()}));
     QCOMPARE(QDir(share).entryList(QDir::Files | QDir::Hidden), QStringList());
     const TBackupAlert alert = ReadBackupAlert(Ini(site));
     QCOMPARE(alert.what, kAlertCheckFailed);
-    QCOMPARE(alert.reason, QStringLiteral("A(z) tarlom.gdb próba-visszaállításában a(z) PARTNER tábla 4 sort tartalmaz, az adatbázisban 5 sor van."));
+    QVERIFY2(alert.reason.startsWith(QStringLiteral("A mentés kicsomagolása nem sikerült: ")), qPrintable(alert.reason));
     QVERIFY(ShowsPicture(form->TrayIcon->icon(), QStringLiteral(":/tray/warning.png")));
     const QList<TOperationRecord> records = LogRecords(site);
     QCOMPARE(KindsAndResults(records),
              QStringList({kOpTrialRestore + QStringLiteral("|sikertelen"), kOpAutomaticBackup + QStringLiteral("|sikertelen")}));
     QVERIFY(records.last().error.startsWith(QStringLiteral("A próba-visszaállítás hibát talált: ")));
+    QCOMPARE(records.last().archive, failed);
 
     // The same in a manual backup is a box at once.
     messages.shown.clear();
     form->show();
     QTRY_COMPARE(messages.shown.size(), 1);   // the mark's box
-    QVERIFY(QFile::remove(folder + kStamp + QStringLiteral(".zip")));
+    QVERIFY(QFile::remove(failed));
+    const QByteArray listed = ReadAll(folder + kAutomaticArchiveList);
     form->Wizard->Next();
-    writeMeanwhile(form->ui->listviewBackupProgress);
+    damageMeanwhile(form->ui->listviewBackupProgress);
     QTest::mouseClick(form->ui->btnCreateBackup, Qt::LeftButton);
-    form->ui->editBackupFile->setText(folder + kStamp + QStringLiteral(".zip"));
+    form->ui->editBackupFile->setText(archive);
     QTest::mouseClick(form->ui->btnNext, Qt::LeftButton);
     QTest::mouseClick(form->ui->btnNext, Qt::LeftButton);
+    QVERIFY(damaged);
     QCOMPARE(messages.shown.size(), 2);
     QVERIFY(messages.shown.last().startsWith(QStringLiteral("A mentés ellenőrzése hibát talált, a mentés nem használható!\r")));
     QVERIFY(!ReadBackupAlert(Ini(site)).Active());
+    QVERIFY(QFileInfo::exists(failed));
     // A manual archive never joins the automatic ones.
-    QCOMPARE(AutomaticArchives(folder), QStringList(QStringLiteral("QX2405161400v5_10_12.zip")));
+    QCOMPARE(ReadAll(folder + kAutomaticArchiveList), listed);
 }
 
 void TestBackupAlerts::restoreAndMaintenanceLogged()

@@ -1,8 +1,10 @@
 #include "wizard/core/BackupAftercare.h"
 
 #include "platform/Clock.h"
+#include "platform/DurableFile.h"
 #include "platform/Exceptions.h"
 #include "platform/Host.h"
+#include "support/BackupNames.h"
 #include "support/BackupSafety.h"
 #include "support/Retention.h"
 #include "support/SecondCopy.h"
@@ -25,8 +27,12 @@ public:
 
 private:
     void TrialRestore();
-    void Retention();
-    void SecondCopy();
+    void MarkFailed();
+    void Retention(bool prune);
+    void SecondCopy(bool prune);
+    void LogPruned(const TPruneResult& pruned);
+    // A retention step that failed: into the log and the result.
+    void Retained(const QString& path, const QString& failure);
     void LogBackup();
     void Log(const QString& kind, const QString& archive, TOperationResult result, const QString& error, qint64 durationMs,
              TDateTime time = 0);
@@ -52,17 +58,22 @@ private:
 
 TAftercareResult TAftercare::Run()
 {
-    bool checked = m_facts.completed && m_facts.archived;
-    if (checked && m_safety.trialRestore) {
+    m_result.archivePath = m_facts.archivePath;
+    const bool made = m_facts.completed && m_facts.archived;
+    bool checked = made;
+    if (made && m_safety.trialRestore) {
         TrialRestore();
-        checked = m_result.checkFailure.isEmpty();
+        checked = m_result.checkFailure.isEmpty() && m_result.checkNotRun.isEmpty();
+        if (!m_result.checkFailure.isEmpty())
+            MarkFailed();
     }
     m_result.checked = checked;
     LogBackup();
-    if (checked && !m_facts.automaticFolder.isEmpty())
-        Retention();
-    if (checked && !m_safety.secondCopyFolder.isEmpty())
-        SecondCopy();
+    if (made && !m_facts.automaticFolder.isEmpty())
+        Retention(checked);
+    // An archive whose check could not run is as good as one made without the check.
+    if (made && m_result.checkFailure.isEmpty() && !m_safety.secondCopyFolder.isEmpty())
+        SecondCopy(checked);
     return m_result;
 }
 
@@ -72,29 +83,50 @@ void TAftercare::TrialRestore()
     QElapsedTimer clock;
     clock.start();
     const TTrialRestoreTarget target = TrialRestoreTargetOf(m_engine);
+    TTrialRestoreOptions options;
+    options.counts = m_facts.recordCounts;
+    options.onLine = m_view.serverLine;
     const TDateTime started = Now();
     try {
-        Blocking([&] { TrialRestoreArchive(m_facts.archivePath, target, m_view.serverLine); });
+        Blocking([&] { TrialRestoreArchive(m_facts.archivePath, target, options); });
+    } catch (const ETrialNotRun& error) {
+        m_result.checkNotRun = error.Message();
     } catch (const std::exception& error) {
         m_result.checkFailure = ErrorMessageOf(error);
     }
-    const bool passed = m_result.checkFailure.isEmpty();
+    const bool passed = m_result.checkFailure.isEmpty() && m_result.checkNotRun.isEmpty();
     Progress(kTrialRestoreRow, passed ? TStepState::Done : TStepState::Failed);
-    Log(kOpTrialRestore, m_facts.archivePath, passed ? TOperationResult::Success : TOperationResult::Failure, m_result.checkFailure,
-        clock.elapsed(), started);
+    const QString error = m_result.checkNotRun.isEmpty() ? m_result.checkFailure : kTrialNotRun + m_result.checkNotRun;
+    Log(kOpTrialRestore, m_facts.archivePath, passed ? TOperationResult::Success : TOperationResult::Failure, error, clock.elapsed(), started);
 }
 
-void TAftercare::Retention()
+// A failed archive says so in its name: nobody takes it for a good one, and the
+// restore browser still lists it.
+void TAftercare::MarkFailed()
+{
+    const QString failed = FailedArchiveName(m_facts.archivePath);
+    try {
+        RenameDurably(m_facts.archivePath, failed, false);
+        m_result.archivePath = failed;
+    } catch (const std::exception& error) {
+        m_result.checkFailure += QStringLiteral("\rAz archívum nem nevezhető át %1 névre: %2").arg(QFileInfo(failed).fileName(), ErrorMessageOf(error));
+    }
+}
+
+void TAftercare::Retention(bool prune)
 {
     const QString folder = m_facts.automaticFolder;
+    // A failed archive that kept its usual name would pass for a good one: it stays
+    // off the list, and so is never deleted.
+    if (!m_result.checkFailure.isEmpty() && !IsFailedArchiveName(m_result.archivePath))
+        return;
     try {
-        RecordAutomaticArchive(folder, QFileInfo(m_facts.archivePath).fileName());
+        RecordAutomaticArchive(folder, QFileInfo(m_result.archivePath).fileName());
     } catch (const std::exception& error) {
         // Not on the list, this archive is never deleted; the others are still pruned.
-        Log(kOpRetention, m_facts.archivePath, TOperationResult::Failure,
-            QStringLiteral("Az automatikus mentések listája nem írható: ") + ErrorMessageOf(error), -1);
+        Retained(m_result.archivePath, QStringLiteral("Az automatikus mentések listája nem írható: ") + ErrorMessageOf(error));
     }
-    if (m_safety.keepAutomaticArchives <= 0)
+    if (!prune || m_safety.keepAutomaticArchives <= 0)
         return;
     Progress(kRetentionRow, TStepState::Running);
     TPruneResult pruned;
@@ -104,33 +136,67 @@ void TAftercare::Retention()
     } catch (const std::exception& error) {
         failure = ErrorMessageOf(error);
     }
-    for (const QString& path : std::as_const(pruned.deleted))
-        Log(kOpRetention, path, TOperationResult::Success, QString(), -1);
-    for (const QString& path : std::as_const(pruned.failed))
-        Log(kOpRetention, path, TOperationResult::Failure, QStringLiteral("Az állomány nem törölhető."), -1);
+    LogPruned(pruned);
     if (!failure.isEmpty())
-        Log(kOpRetention, folder, TOperationResult::Failure, failure, -1);
+        Retained(folder, failure);
     m_result.deleted = pruned.deleted;
     Progress(kRetentionRow, failure.isEmpty() && pruned.failed.isEmpty() ? TStepState::Done : TStepState::Failed);
 }
 
-void TAftercare::SecondCopy()
+void TAftercare::SecondCopy(bool prune)
 {
-    const QString caption = SecondCopyRow(m_safety.secondCopyFolder);
+    const QString folder = m_safety.secondCopyFolder;
+    const QString caption = SecondCopyRow(folder);
     Progress(caption, TStepState::Running);
     QElapsedTimer clock;
     clock.start();
     const TDateTime started = Now();
     QString copy;
     try {
-        Blocking([&] { copy = CopyToSecondFolder(m_facts.archivePath, m_safety.secondCopyFolder); });
+        Blocking([&] {
+            copy = m_safety.secondCopyPassword.isEmpty()
+                       ? CopyToSecondFolder(m_result.archivePath, folder)
+                       : EncryptToSecondFolder(m_result.archivePath, folder, m_safety.secondCopyPassword);
+        });
     } catch (const std::exception& error) {
         m_result.copyFailure = ErrorMessageOf(error);
     }
     const bool made = m_result.copyFailure.isEmpty();
-    Progress(caption, made ? TStepState::Done : TStepState::Failed);
-    Log(kOpSecondCopy, made ? copy : m_safety.secondCopyFolder, made ? TOperationResult::Success : TOperationResult::Failure,
-        m_result.copyFailure, clock.elapsed(), started);
+    Log(kOpSecondCopy, made ? copy : folder, made ? TOperationResult::Success : TOperationResult::Failure, m_result.copyFailure,
+        clock.elapsed(), started);
+    // The copies of automatic archives are kept as the archives are.
+    bool pruneFailed = false;
+    if (made && !m_facts.automaticFolder.isEmpty()) {
+        try {
+            RecordSecondCopy(folder, QFileInfo(copy).fileName());
+            TPruneResult pruned;
+            if (prune && m_safety.keepAutomaticArchives > 0)
+                Blocking([&] { pruned = PruneSecondCopies(folder, m_safety.keepAutomaticArchives); });
+            LogPruned(pruned);
+            m_result.deleted += pruned.deleted;
+            pruneFailed = !pruned.failed.isEmpty();
+        } catch (const std::exception& error) {
+            Retained(folder, QStringLiteral("A második példányok listája nem kezelhető: ") + ErrorMessageOf(error));
+            pruneFailed = true;
+        }
+    }
+    Progress(caption, made && !pruneFailed ? TStepState::Done : TStepState::Failed);
+}
+
+void TAftercare::LogPruned(const TPruneResult& pruned)
+{
+    for (const QString& path : pruned.deleted)
+        Log(kOpRetention, path, TOperationResult::Success, QString(), -1);
+    for (const QString& path : pruned.failed)
+        Retained(path, QStringLiteral("Az állomány nem törölhető."));
+}
+
+void TAftercare::Retained(const QString& path, const QString& failure)
+{
+    Log(kOpRetention, path, TOperationResult::Failure, failure, -1);
+    if (!m_result.retentionFailure.isEmpty())
+        m_result.retentionFailure += QLatin1Char('\r');
+    m_result.retentionFailure += path + QStringLiteral(": ") + failure;
 }
 
 void TAftercare::LogBackup()
@@ -144,13 +210,15 @@ void TAftercare::LogBackup()
     } else if (!m_result.checkFailure.isEmpty()) {
         result = TOperationResult::Failure;
         error = QStringLiteral("A próba-visszaállítás hibát talált: ") + m_result.checkFailure;
+    } else if (!m_result.checkNotRun.isEmpty()) {
+        error = kTrialNotRun + m_result.checkNotRun;
     }
     TOperationRecord record;
     record.time = m_facts.started;
     record.kind = m_facts.kind;
     record.databases = m_facts.databases;
-    record.archive = m_facts.archived || !m_facts.archivePath.isEmpty() ? m_facts.archivePath : m_facts.backupFiles.join(QStringLiteral(", "));
-    record.size = m_facts.archived ? QFileInfo(m_facts.archivePath).size() : -1;
+    record.archive = m_facts.archived || !m_facts.archivePath.isEmpty() ? m_result.archivePath : m_facts.backupFiles.join(QStringLiteral(", "));
+    record.size = m_facts.archived ? QFileInfo(m_result.archivePath).size() : -1;
     record.durationMs = m_facts.clock.isValid() ? m_facts.clock.elapsed() : -1;
     record.result = result;
     record.error = error;

@@ -3,11 +3,15 @@
 // restore of the archive (when switched on), the retention of the automatic archives,
 // the second copy, and the operation log's lines. The order is the point: an archive
 // counts only once it is checked; old automatic archives go only after a new one was
-// made and checked, and only checked archives are copied.
+// made and checked. An archive that failed its check is renamed (see
+// FailedArchiveName), is never copied, and joins the automatic archives under that
+// name, to be pruned in its turn. One whose check could not run is copied but prunes
+// nothing.
 
 #include "support/DateTime.h"
 #include "support/OperationLog.h"
 #include "wizard/core/OperationView.h"
+#include "wizard/core/TrialRestore.h"
 
 #include <QElapsedTimer>
 #include <QString>
@@ -29,6 +33,10 @@ struct TBackupFacts {
     bool cancelled = false;        // the operator stopped it
     QString failure;               // why it did not complete
     QString automaticFolder;       // when the archive is an automatic one: the folder whose automatic archives it joins
+    // What the backup service wrote of each database (TBackupRecordCounts of its
+    // output), the trial restore's reference; a database without counts is checked
+    // for restoring and coming online only.
+    TDatabaseCounts recordCounts;
 };
 
 // How the steps are shown and run: progress rows and blocking work on the window's
@@ -43,8 +51,11 @@ struct TAftercareView {
 
 struct TAftercareResult {
     bool checked = false;          // an archive was made and passed the checks that are on
-    QString checkFailure;          // what the trial restore found
+    QString archivePath;           // where the archive is now: a failed one carries the failed-check suffix
+    QString checkFailure;          // what the trial restore found; the archive is unusable
+    QString checkNotRun;           // why the trial restore could not run: the archive is not checked
     QString copyFailure;           // why the second copy was not made
+    QString retentionFailure;      // what of the old archives or copies could not be listed or deleted
     QStringList deleted;           // old automatic archives deleted
     QString logFailure;            // the operation log could not be written
 };
