@@ -11,6 +11,8 @@
 #include "support/Shortcuts.h"
 #include "ui/AutoSaveModel.h"
 #include "ui/FormStorage.h"
+#include "ui/FolderTree.h"
+#include "ui/PathLabel.h"
 #include "ui/MsgBoxes.h"
 #include "ui_uMain.h"
 #include "wizard/QXWizard.h"
@@ -52,6 +54,7 @@ void Guarded(F&& handler)
 }
 
 const QString kTitle = QStringLiteral("Tarlom adatbázis-karbantartó");
+const QString kTreeFolderCaption = QStringLiteral("Kiválasztott könyvtár: ");
 
 } // namespace
 
@@ -63,7 +66,7 @@ TfrmMain::TfrmMain(TProgramEnvironment environment, QWidget* parent)
 {
     InitResources();
     ui->setupUi(this);
-    ui->Splitter->setSizes({195, ui->Splitter->width() - ui->Splitter->handleWidth() - 195});
+    ui->Splitter->setSizes({kRestoreTreeDefaultWidth, ui->Splitter->width() - ui->Splitter->handleWidth() - kRestoreTreeDefaultWidth});
     CreateComponents();
     WireEvents();
     FormCreate();
@@ -183,6 +186,9 @@ void TfrmMain::WireEvents()
     qApp->installEventFilter(this);
 
     connect(ui->pageMain, &QStackedWidget::currentChanged, this, [this] {
+        // The restore browser opens with its selected folder in sight.
+        if (ui->pageMain->currentWidget() == ui->tabRestoreSelect && ui->shelltreeRestoreSel->currentIndex().isValid())
+            ui->shelltreeRestoreSel->scrollTo(ui->shelltreeRestoreSel->currentIndex());
         if (ui->pageMain->currentWidget() != ui->tabStart)
             return;
         // An operation that broke off before its finished page still ends its animation.
@@ -205,6 +211,16 @@ void TfrmMain::WireEvents()
     connect(ui->listboxRestoreFile, &QListWidget::itemSelectionChanged, this, &TfrmMain::listboxRestoreFileClick);
     connect(ui->listboxRestoreFile, &QListWidget::itemDoubleClicked, this, &TfrmMain::listboxRestoreFileDblClick);
     connect(ui->shelltreeRestoreSel->selectionModel(), &QItemSelectionModel::currentChanged, this, &TfrmMain::shelltreeRestoreSelChange);
+    // The selected folder's whole path, below the browser: the tree shows only its name.
+    connect(ui->shelltreeRestoreSel->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this] { ui->labRestoreTreeFolder->setText(kTreeFolderCaption + RestoreTreeFolder()); });
+    // The tree's folders are read in the background: as the folders above the selected
+    // one fill in and push it away, the selection is brought back into view.
+    connect(shellModel, &QFileSystemModel::directoryLoaded, this, [this](const QString& folder) {
+        const QString selected = RestoreTreeFolder();
+        if (selected != folder && selected.startsWith(IncludeTrailingPathDelimiter(folder)))
+            ui->shelltreeRestoreSel->scrollTo(ui->shelltreeRestoreSel->currentIndex());
+    });
     connect(ui->listRestoreSel, &QTreeWidget::itemSelectionChanged, this, &TfrmMain::listRestoreSelChange);
     connect(ui->listRestoreSel, &QTreeWidget::itemDoubleClicked, this, [this] {
         if (ui->btnNext->isEnabled() && Wizard)
@@ -395,6 +411,9 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
     } else if (event->type() == QEvent::ToolTip && watched == ui->btnInfo) {
         ApplicationEventsShowHint(ui->btnInfo, static_cast<QHelpEvent*>(event)->globalPos());
         return true;
+    } else if ((event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent) && watched == ui->panelShellBrowser) {
+        // The folder's path belongs to the browser, shown on the server machine only.
+        ui->labRestoreTreeFolder->setVisible(event->type() == QEvent::ShowToParent);
     } else if (event->type() == QEvent::FocusIn && watched == ui->listRestoreSel) {
         listRestoreSelEnter();
     } else if (event->type() == QEvent::FocusIn && watched == ui->gridAutoSave && !ui->gridAutoSave->currentIndex().isValid()) {
@@ -756,7 +775,11 @@ void TfrmMain::UpdateAutoSaveInfo()
     if (!Wizard)
         return;
     const TDateTime next = Wizard->FNextAutoSave;
-    ui->labAutoSaveCountdown->setText(AutoSaveCountdownText(next, Now()));
+    // Once the planned time has come (the backup runs, or its hour passes on another
+    // page) nothing is left to count: the countdown stops at zero and never shows the
+    // time since.
+    const TDateTime now = Now();
+    ui->labAutoSaveCountdown->setText(next != 0 && now >= next ? QStringLiteral("00:00:00") : AutoSaveCountdownText(next, now));
     ui->labLastAutoSaveTime->setText(Wizard->FLastAutoSave != 0 ? DateTimeToStr(Wizard->FLastAutoSave) : QStringLiteral("NINCS"));
     ui->labNextAutoSaveTime->setText(next != 0 ? DateTimeToStr(next) : QStringLiteral("NINCS BEÁLLÍTVA"));
     ui->labAutoSaveDir->setText(ui->editAutoSaveDirectory->path());
