@@ -10,10 +10,11 @@
 #include "support/Paths.h"
 #include "support/Shortcuts.h"
 #include "ui/AutoSaveModel.h"
-#include "ui/FormStorage.h"
 #include "ui/FolderTree.h"
-#include "ui/PathLabel.h"
+#include "ui/FormStorage.h"
 #include "ui/MsgBoxes.h"
+#include "ui/PathItemDelegate.h"
+#include "ui/PathLabel.h"
 #include "ui_uMain.h"
 #include "wizard/QXWizard.h"
 #include "wizard/core/Aside.h"
@@ -27,11 +28,13 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QToolTip>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -131,6 +134,9 @@ void TfrmMain::CreateComponents()
     timerTrayAnimation->setInterval(250);
     timerTrayWatch = new QTimer(this);
     timerTrayWatch->setInterval(2000);
+
+    // A client machine's backup files are paths on the server: each shows its name.
+    ui->listboxBackupFiles->setItemDelegate(new TPathItemDelegate(ui->listboxBackupFiles));  // owned by the list
 
     // The restore tree shows the folders of the file system only.
     shellModel = new QFileSystemModel(this);
@@ -356,6 +362,20 @@ void TfrmMain::Terminate()
     FormClose();
     hide();
     emit Closed();
+}
+
+void TfrmMain::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // The window grows downwards as the progress and status panels come: on a small
+    // screen (1024 x 768) it moves up so that its bottom stays within the work area.
+    const QScreen* desktop = screen();
+    if (!isVisible() || isMinimized() || desktop == nullptr)
+        return;
+    const QRect area = desktop->availableGeometry();
+    const int frameBottom = pos().y() + (frameGeometry().height() - geometry().height()) + event->size().height() - 1;
+    if (frameBottom > area.bottom())
+        move(pos().x(), std::max(area.top(), pos().y() - (frameBottom - area.bottom())));
 }
 
 void TfrmMain::changeEvent(QEvent* event)

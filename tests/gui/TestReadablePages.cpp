@@ -111,6 +111,7 @@ private slots:
     void pathLabelKeepsTheLastName();
     void restoreBrowserShowsTheSelectedFolder();
     void reportValuesShareOneLeftEdge();
+    void windowGrowsWithinTheScreen();
 
 private:
     QTemporaryDir m_dir;
@@ -315,6 +316,22 @@ void TestReadablePages::reportValuesShareOneLeftEdge()
     for (qreal edge : valueEdges)
         QCOMPARE(edge, valueEdges.first());
     QVERIFY(valueEdges.first() > captionsRight);
+}
+
+// The window grows downwards as its panels come; low on a small screen, it moves up.
+void TestReadablePages::windowGrowsWithinTheScreen()
+{
+    LongInstallation site(m_templates);
+    auto form = WindowKit::OpenWindow(site.program);
+    const QRect area = form->screen()->availableGeometry();
+    form->move(form->x(), area.bottom() - form->frameGeometry().height() - 10);
+    QTRY_VERIFY(form->frameGeometry().bottom() <= area.bottom());
+    const int height = form->height();
+    form->ui->cboxAutoSave->setChecked(true);  // the status panel: 110 pixels more
+    QCOMPARE(form->height(), height + 110);
+    QTRY_VERIFY2(form->frameGeometry().bottom() <= area.bottom() && form->frameGeometry().top() >= area.top(),
+                 qPrintable(QStringLiteral("frame %1..%2, work area %3..%4")
+                                .arg(form->frameGeometry().top()).arg(form->frameGeometry().bottom()).arg(area.top()).arg(area.bottom())));
 }
 
 QTEST_MAIN(TestReadablePages)
