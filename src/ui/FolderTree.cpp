@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -34,4 +35,37 @@ void TFolderTree::scrollTo(const QModelIndex& index, ScrollHint hint)
     // The start of the name, with its branch sign, wins over its end.
     value = std::min(value, std::max(0, left - indentation()));
     bar->setValue(value);
+}
+
+void TFolderTree::setModel(QAbstractItemModel* model)
+{
+    if (this->model() != nullptr)
+        disconnect(this->model(), &QAbstractItemModel::layoutChanged, this, nullptr);
+    QTreeView::setModel(model);
+    if (model != nullptr)
+        connect(model, &QAbstractItemModel::layoutChanged, this, &TFolderTree::followSelection);
+}
+
+void TFolderTree::rowsInserted(const QModelIndex& parent, int start, int end)
+{
+    QTreeView::rowsInserted(parent, start, end);
+    // Only folders above the selection move it.
+    for (QModelIndex above = currentIndex().parent(); above.isValid(); above = above.parent()) {
+        if (above == parent) {
+            followSelection();
+            return;
+        }
+    }
+}
+
+void TFolderTree::followSelection()
+{
+    if (m_followPending)
+        return;
+    m_followPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_followPending = false;
+        if (currentIndex().isValid())
+            scrollTo(currentIndex());
+    });
 }

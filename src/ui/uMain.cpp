@@ -220,13 +220,6 @@ void TfrmMain::WireEvents()
     // The selected folder's whole path, below the browser: the tree shows only its name.
     connect(ui->shelltreeRestoreSel->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this] { ui->labRestoreTreeFolder->setText(kTreeFolderCaption + RestoreTreeFolder()); });
-    // The tree's folders are read in the background: as the folders above the selected
-    // one fill in and push it away, the selection is brought back into view.
-    connect(shellModel, &QFileSystemModel::directoryLoaded, this, [this](const QString& folder) {
-        const QString selected = RestoreTreeFolder();
-        if (selected != folder && selected.startsWith(IncludeTrailingPathDelimiter(folder)))
-            ui->shelltreeRestoreSel->scrollTo(ui->shelltreeRestoreSel->currentIndex());
-    });
     connect(ui->listRestoreSel, &QTreeWidget::itemSelectionChanged, this, &TfrmMain::listRestoreSelChange);
     connect(ui->listRestoreSel, &QTreeWidget::itemDoubleClicked, this, [this] {
         if (ui->btnNext->isEnabled() && Wizard)

@@ -45,7 +45,8 @@ struct LongInstallation {
 
     explicit LongInstallation(const QString& templates)
     {
-        const QString base = root.path() + QStringLiteral("/Ügyfelek/Demó Számlázó Kft/");
+        // Ten levels down from the root: deeper than the tree is wide.
+        const QString base = root.path() + QStringLiteral("/Ügyfelek/Demó Számlázó Kft/Budapest/Belváros/Tarlom/");
         const QString tail = QStringLiteral("/program/");
         const QString filler = QStringLiteral("Tarlom telepítés 2024-től ").repeated(8).left(kFolderLength - base.size() - tail.size());
         program = base + filler + tail;
@@ -222,30 +223,31 @@ void TestReadablePages::restoreBrowserShowsTheSelectedFolder()
     const auto verifySelected = [&](const QString& folder) {
         QCOMPARE(form->RestoreTreeFolder(), folder);
         // A name wider than the tree shows its start.
-        const QRect item = tree->visualRect(tree->currentIndex());
-        const int nameWidth = tree->sizeHintForIndex(tree->currentIndex()).width();
-        const bool fits = nameWidth <= tree->viewport()->width() - tree->indentation();
-        QVERIFY2(item.left() >= 0 && (!fits || item.left() + nameWidth <= tree->viewport()->width()) && item.top() >= 0 &&
-                     item.bottom() <= tree->viewport()->height(),
-                 qPrintable(QStringLiteral("%1: %2 wide at %3,%4").arg(folder).arg(nameWidth).arg(item.left()).arg(item.top())));
+        // The folders above it are read in the background and may push it away for a
+        // moment.
+        const auto inView = [&] {
+            const QRect item = tree->visualRect(tree->currentIndex());
+            const int nameWidth = tree->sizeHintForIndex(tree->currentIndex()).width();
+            const bool fits = nameWidth <= tree->viewport()->width() - tree->indentation();
+            return item.left() >= 0 && (!fits || item.left() + nameWidth <= tree->viewport()->width()) && item.top() >= 0 &&
+                   item.bottom() <= tree->viewport()->height();
+        };
+        QTRY_VERIFY2(inView(), qPrintable(folder));
         QCOMPARE(ui.labRestoreTreeFolder->text(), QStringLiteral("Kiválasztott könyvtár: ") + folder);
         QVERIFY2(ui.labRestoreTreeFolder->shownText().endsWith(LastName(folder)), qPrintable(ui.labRestoreTreeFolder->shownText()));
     };
     // The folders of the file system are read in the background.
     QTRY_VERIFY(tree->currentIndex().isValid() && !tree->visualRect(tree->currentIndex()).isEmpty());
     QVERIFY(ui.labRestoreTreeFolder->isVisible());
-    QTest::qWait(200);
     verifySelected(site.program + QStringLiteral("mentések"));
 
-    // The arrows walk the tree: up to the parent folder and down again.
+    // The arrows walk the tree: up to the parent folder, down into it again, a row up.
     tree->setFocus();
     QTest::keyClick(tree, Qt::Key_Left);
     verifySelected(site.program.chopped(1));
-    QTest::keyClick(tree, Qt::Key_Left);  // it is open: it closes first
-    QTest::keyClick(tree, Qt::Key_Left);
-    verifySelected(QFileInfo(site.program.chopped(1)).path());
-    QTest::keyClick(tree, Qt::Key_Right);  // opens
-    QTest::keyClick(tree, Qt::Key_Right);  // into its first (and only) folder
+    QTest::keyClick(tree, Qt::Key_Right);  // open: into its first (and only) folder
+    verifySelected(site.program + QStringLiteral("mentések"));
+    QTest::keyClick(tree, Qt::Key_Up);
     verifySelected(site.program.chopped(1));
     QCOMPARE(messages.shown, QStringList());
 }
