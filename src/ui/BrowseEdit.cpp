@@ -1,10 +1,13 @@
 #include "ui/BrowseEdit.h"
 
+#include "ui/PathLabel.h"
+
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QStyle>
+#include <QStyleOptionFrame>
 #include <QToolButton>
 #include <utility>
 
@@ -40,6 +43,7 @@ TBrowseEdit::TBrowseEdit(QWidget* parent)
     m_edit->setReadOnly(true);
     // The text can be selected with the mouse; the keyboard goes straight to the button.
     m_edit->setFocusPolicy(Qt::ClickFocus);
+    m_edit->installEventFilter(this);
 
     m_button->setObjectName(QStringLiteral("browseButton"));
     m_button->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
@@ -58,19 +62,45 @@ TBrowseEdit::TBrowseEdit(QWidget* parent)
     m_button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     m_button->setFixedWidth(m_edit->sizeHint().height());
 
-    connect(m_edit, &QLineEdit::textChanged, this, &TBrowseEdit::textChanged);
     connect(m_button, &QToolButton::clicked, this, &TBrowseEdit::browse);
 }
 
 QString TBrowseEdit::text() const
 {
-    return m_edit->text();
+    return m_text;
 }
 
 void TBrowseEdit::setText(const QString& text)
 {
-    m_edit->setText(text);
-    // Show the start of a long path rather than its end.
+    if (text == m_text)
+        return;
+    m_text = text;
+    m_edit->setToolTip(text);
+    showText();
+    emit textChanged(m_text);
+}
+
+int TBrowseEdit::visibleTextWidth() const
+{
+    QStyleOptionFrame option;
+    option.initFrom(m_edit);
+    option.rect = m_edit->rect();
+    option.lineWidth = m_edit->hasFrame() ? m_edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, m_edit) : 0;
+    option.midLineWidth = 0;
+    option.state |= QStyle::State_Sunken;
+    const QRect contents = m_edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, m_edit).marginsRemoved(m_edit->textMargins());
+    // The line keeps a margin of two pixels on either side of its text, and room for
+    // the cursor.
+    return contents.width() - 2 * 2 - 1;
+}
+
+void TBrowseEdit::showText()
+{
+    const QString shown = m_edit->hasFocus() ? m_text : ElidedPathText(m_text, m_edit->fontMetrics(), visibleTextWidth());
+    if (m_edit->text() == shown)
+        return;
+    m_edit->setText(shown);
+    // A text longer than the line shows its start.
     m_edit->setCursorPosition(0);
 }
 
@@ -98,6 +128,20 @@ void TBrowseEdit::browse()
 
 bool TBrowseEdit::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_edit) {
+        switch (event->type()) {
+        case QEvent::FocusIn:
+        case QEvent::FocusOut:
+        case QEvent::Resize:
+        case QEvent::Polish:
+        case QEvent::FontChange:
+        case QEvent::StyleChange:
+            showText();
+            break;
+        default:
+            break;
+        }
+    }
     // A tool button answers Space only; Enter opens the dialog as well.
     if (watched == m_button && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();

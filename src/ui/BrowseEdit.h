@@ -2,6 +2,9 @@
 // A read-only folder field with a browse button: the line shows a text (a folder or a
 // file path made from it), the button opens a folder dialog that starts in the current
 // folder. Choosing a folder sets the folder, shows it, and reports folderChosen().
+// A path longer than the line is shown shortened in its middle, so that the file's or
+// the last folder's name stays in sight; the line's tooltip holds the whole text, and
+// the line shows it whole while it has the focus (to select and copy it).
 
 #include <QString>
 #include <QWidget>
@@ -53,8 +56,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void showText();
+    int visibleTextWidth() const;
+
     QLineEdit* m_edit;
     QToolButton* m_button;
+    QString m_text;
     QString m_path;
     QString m_dialogCaption;
 };

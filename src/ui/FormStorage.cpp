@@ -21,7 +21,7 @@ void TFormStorage::RestoreFormPlacement()
     ui.cboxTrayIconStart->setChecked(ini.ReadBool(kSection, QStringLiteral("cboxTrayIconStart_Checked"), ui.cboxTrayIconStart->isChecked()));
     // Sizes that fill the splitter exactly are taken as they are, not scaled.
     const int total = ui.Splitter->width() - ui.Splitter->handleWidth();
-    const int width = ini.ReadInteger(kSection, QStringLiteral("shelltreeRestoreSel_Width"), 195);
+    const int width = ini.ReadInteger(kSection, QStringLiteral("shelltreeRestoreSel_Width"), kRestoreTreeDefaultWidth);
     if (width > 0 && width < total)
         ui.Splitter->setSizes({width, total - width});
 }
@@ -36,7 +36,7 @@ void TFormStorage::SaveFormPlacement()
     ini.WriteBool(kSection, QStringLiteral("cboxTrayIconStart_Checked"), ui.cboxTrayIconStart->isChecked());
     // The splitter knows the tree's width even when the tree was never shown.
     const int width = ui.Splitter->sizes().value(0);
-    ini.WriteInteger(kSection, QStringLiteral("shelltreeRestoreSel_Width"), width > 0 ? width : 195);
+    ini.WriteInteger(kSection, QStringLiteral("shelltreeRestoreSel_Width"), width > 0 ? width : kRestoreTreeDefaultWidth);
     ini.EndUpdate();
     m_saved = true;
 }

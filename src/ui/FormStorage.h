@@ -8,6 +8,10 @@
 
 class TfrmMain;
 
+// The restore folder tree's width until the operator moves the splitter: room for a few
+// levels of folders with their names, the backup list beside it.
+constexpr int kRestoreTreeDefaultWidth = 240;
+
 class TFormStorage {
 public:
     TFormStorage(TfrmMain& form, QString iniFileName);

@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -35,6 +36,50 @@ const char* KindName(TMsgKind kind)
         return "plain";
     }
     return "?";
+}
+
+// A report of "caption\t\tvalue" lines (the information report): the tabs stand for a
+// column. Tab stops cannot hold captions of unequal widths in one column, nor keep a long
+// value from wrapping under the captions, so the box shows such a text as a table of two
+// columns. The text itself, as the sink and its recorders get it, stays as it is.
+const QString kColumnSeparator = QStringLiteral("\t\t");
+
+QStringList ReportLines(const QString& text)
+{
+    QString lines = text;
+    lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return lines.split(QLatin1Char('\n'));
+}
+
+bool IsColumnReport(const QString& text)
+{
+    const QStringList lines = ReportLines(text);
+    return lines.size() > 1 && std::all_of(lines.cbegin(), lines.cend(), [](const QString& line) { return line.contains(kColumnSeparator); });
+}
+
+// A value as table text: a long path may break after any of its separators, so that it
+// wraps inside its column rather than widening the box past the screen.
+QString ReportValueHtml(const QString& value)
+{
+    QString html;
+    for (const QChar c : value) {
+        html += QString(c).toHtmlEscaped();
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\'))
+            html += QChar(0x200B);  // zero width space: a place to break the line
+    }
+    return html;
+}
+
+QString ColumnReportHtml(const QString& text)
+{
+    QString html = QStringLiteral("<table cellspacing=\"0\" cellpadding=\"1\">");
+    for (const QString& line : ReportLines(text)) {
+        const qsizetype tab = line.indexOf(kColumnSeparator);
+        html += QStringLiteral("<tr><td valign=\"top\" style=\"white-space:pre; padding-right:12px\">%1</td>"
+                               "<td valign=\"top\">%2</td></tr>")
+                    .arg(line.left(tab).toHtmlEscaped(), ReportValueHtml(line.mid(tab + kColumnSeparator.size())));
+    }
+    return html + QStringLiteral("</table>");
 }
 
 bool IsQuestion(TMsgKind kind)
@@ -68,7 +113,12 @@ bool ShowBox(TMsgKind kind, const QString& text)
     if (g_boxTimeoutMs > 0)
         QTimer::singleShot(g_boxTimeoutMs, &box, [&box] { box.done(QDialog::Rejected); });
     box.setWindowTitle(QStringLiteral("Tarlom adatbázis-karbantartó"));
-    box.setText(DisplayText(text));
+    if (kind == TMsgKind::Plain && IsColumnReport(text)) {
+        box.setTextFormat(Qt::RichText);
+        box.setText(ColumnReportHtml(text));
+    } else {
+        box.setText(DisplayText(text));
+    }
     switch (kind) {
     case TMsgKind::Info:
     case TMsgKind::Plain:

@@ -10,8 +10,11 @@
 #include "support/Paths.h"
 #include "support/Shortcuts.h"
 #include "ui/AutoSaveModel.h"
+#include "ui/FolderTree.h"
 #include "ui/FormStorage.h"
 #include "ui/MsgBoxes.h"
+#include "ui/PathItemDelegate.h"
+#include "ui/PathLabel.h"
 #include "ui_uMain.h"
 #include "wizard/QXWizard.h"
 
@@ -24,11 +27,13 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QToolTip>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -51,6 +56,7 @@ void Guarded(F&& handler)
 }
 
 const QString kTitle = QStringLiteral("Tarlom adatbázis-karbantartó");
+const QString kTreeFolderCaption = QStringLiteral("Kiválasztott könyvtár: ");
 
 } // namespace
 
@@ -62,7 +68,7 @@ TfrmMain::TfrmMain(TProgramEnvironment environment, QWidget* parent)
 {
     InitResources();
     ui->setupUi(this);
-    ui->Splitter->setSizes({195, ui->Splitter->width() - ui->Splitter->handleWidth() - 195});
+    ui->Splitter->setSizes({kRestoreTreeDefaultWidth, ui->Splitter->width() - ui->Splitter->handleWidth() - kRestoreTreeDefaultWidth});
     CreateComponents();
     WireEvents();
     FormCreate();
@@ -111,6 +117,9 @@ void TfrmMain::CreateComponents()
     timerTrayAnimation->setInterval(250);
     timerTrayWatch = new QTimer(this);
     timerTrayWatch->setInterval(2000);
+
+    // A client machine's backup files are paths on the server: each shows its name.
+    ui->listboxBackupFiles->setItemDelegate(new TPathItemDelegate(ui->listboxBackupFiles));  // owned by the list
 
     // The restore tree shows the folders of the file system only.
     shellModel = new QFileSystemModel(this);
@@ -166,6 +175,9 @@ void TfrmMain::WireEvents()
     qApp->installEventFilter(this);
 
     connect(ui->pageMain, &QStackedWidget::currentChanged, this, [this] {
+        // The restore browser opens with its selected folder in sight.
+        if (ui->pageMain->currentWidget() == ui->tabRestoreSelect && ui->shelltreeRestoreSel->currentIndex().isValid())
+            ui->shelltreeRestoreSel->scrollTo(ui->shelltreeRestoreSel->currentIndex());
         if (ui->pageMain->currentWidget() != ui->tabStart)
             return;
         // An operation that broke off before its finished page still ends its animation.
@@ -188,6 +200,9 @@ void TfrmMain::WireEvents()
     connect(ui->listboxRestoreFile, &QListWidget::itemSelectionChanged, this, &TfrmMain::listboxRestoreFileClick);
     connect(ui->listboxRestoreFile, &QListWidget::itemDoubleClicked, this, &TfrmMain::listboxRestoreFileDblClick);
     connect(ui->shelltreeRestoreSel->selectionModel(), &QItemSelectionModel::currentChanged, this, &TfrmMain::shelltreeRestoreSelChange);
+    // The selected folder's whole path, below the browser: the tree shows only its name.
+    connect(ui->shelltreeRestoreSel->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this] { ui->labRestoreTreeFolder->setText(kTreeFolderCaption + RestoreTreeFolder()); });
     connect(ui->listRestoreSel, &QTreeWidget::itemSelectionChanged, this, &TfrmMain::listRestoreSelChange);
     connect(ui->listRestoreSel, &QTreeWidget::itemDoubleClicked, this, [this] {
         if (ui->btnNext->isEnabled() && Wizard)
@@ -323,6 +338,20 @@ void TfrmMain::Terminate()
     emit Closed();
 }
 
+void TfrmMain::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // The window grows downwards as the progress and status panels come: on a small
+    // screen (1024 x 768) it moves up so that its bottom stays within the work area.
+    const QScreen* desktop = screen();
+    if (!isVisible() || isMinimized() || desktop == nullptr)
+        return;
+    const QRect area = desktop->availableGeometry();
+    const int frameBottom = pos().y() + (frameGeometry().height() - geometry().height()) + event->size().height() - 1;
+    if (frameBottom > area.bottom())
+        move(pos().x(), std::max(area.top(), pos().y() - (frameBottom - area.bottom())));
+}
+
 void TfrmMain::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
@@ -376,6 +405,9 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
     } else if (event->type() == QEvent::ToolTip && watched == ui->btnInfo) {
         ApplicationEventsShowHint(ui->btnInfo, static_cast<QHelpEvent*>(event)->globalPos());
         return true;
+    } else if ((event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent) && watched == ui->panelShellBrowser) {
+        // The folder's path belongs to the browser, shown on the server machine only.
+        ui->labRestoreTreeFolder->setVisible(event->type() == QEvent::ShowToParent);
     } else if (event->type() == QEvent::FocusIn && watched == ui->listRestoreSel) {
         listRestoreSelEnter();
     } else if (event->type() == QEvent::FocusIn && watched == ui->gridAutoSave && !ui->gridAutoSave->currentIndex().isValid()) {
@@ -722,7 +754,11 @@ void TfrmMain::UpdateAutoSaveInfo()
     if (!Wizard)
         return;
     const TDateTime next = Wizard->FNextAutoSave;
-    ui->labAutoSaveCountdown->setText(AutoSaveCountdownText(next, Now()));
+    // Once the planned time has come (the backup runs, or its hour passes on another
+    // page) nothing is left to count: the countdown stops at zero and never shows the
+    // time since.
+    const TDateTime now = Now();
+    ui->labAutoSaveCountdown->setText(next != 0 && now >= next ? QStringLiteral("00:00:00") : AutoSaveCountdownText(next, now));
     ui->labLastAutoSaveTime->setText(Wizard->FLastAutoSave != 0 ? DateTimeToStr(Wizard->FLastAutoSave) : QStringLiteral("NINCS"));
     ui->labNextAutoSaveTime->setText(next != 0 ? DateTimeToStr(next) : QStringLiteral("NINCS BEÁLLÍTVA"));
     ui->labAutoSaveDir->setText(ui->editAutoSaveDirectory->path());

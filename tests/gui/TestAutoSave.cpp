@@ -420,12 +420,15 @@ void TestAutoSave::passedHourIsReplannedOnTheStartPage()
     ui.cboxAutoSave->setChecked(true);
     QCOMPARE(DateTimeToStr(form->Wizard->FNextAutoSave), At(17, 14));
 
-    // The operator sits on the settings page through the rest of the due hour.
+    // The operator sits on the settings page through the rest of the due hour. The
+    // countdown stops at zero from the planned time on: it never counts the time since.
     QTest::mouseClick(ui.btnSetAutoSave, Qt::LeftButton);
-    g_now = EncodeDateTime(2024, 5, 17, 15, 10, 0);
-    form->timerAutoSaveTimer();
-    QCOMPARE(DateTimeToStr(form->Wizard->FNextAutoSave), At(17, 14));
-    QCOMPARE(ui.labAutoSaveCountdown->text(), QStringLiteral("01:10:00"));
+    for (const auto& [hour, minute] : {std::pair{14, 30}, {14, 59}, {15, 0}, {15, 10}}) {
+        g_now = EncodeDateTime(2024, 5, 17, hour, minute, 0);
+        form->timerAutoSaveTimer();
+        QCOMPARE(DateTimeToStr(form->Wizard->FNextAutoSave), At(17, 14));
+        QCOMPARE(ui.labAutoSaveCountdown->text(), QStringLiteral("00:00:00"));
+    }
 
     // Back on the start page the passed hour gives way to the next slot; nothing runs.
     QTest::mouseClick(ui.btnBack, Qt::LeftButton);

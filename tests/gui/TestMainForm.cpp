@@ -7,6 +7,7 @@
 // screen per page there.
 
 #include "ui/BrowseEdit.h"
+#include "ui/FormStorage.h"
 #include "ui/ListView.h"
 #include "ui_uMain.h"
 
@@ -119,23 +120,24 @@ void TestMainForm::controls_data()
     row("Label2", "QLabel", "tabBackupStart", {6, 160, 558, 18}, QStringLiteral("Biztonsági mentés adatai:"));
     row("memoBackupData", "QPlainTextEdit", "tabBackupStart", {6, 180, 558, 212});
 
-    row("labBackupProgress", "QLabel", "tabBackupProgress", {40, 168, 490, 18}, QStringLiteral("Biztonsági mentés helye: "));
+    row("labBackupProgress", "TPathLabel", "tabBackupProgress", {40, 168, 490, 18}, QStringLiteral("Biztonsági mentés helye: "));
     row("listviewBackupProgress", "QTreeWidget", "tabBackupProgress", {40, 190, 490, 160});
 
     row("labRestoreSelect", "QLabel", "tabRestoreSelect", {6, 152, 560, 18},
         QStringLiteral("Visszaállítandó mentés kiválasztása:"));
     row("listboxRestoreFile", "QListWidget", "tabRestoreSelect", {6, 170, 560, 212});
     row("panelShellBrowser", "QFrame", "tabRestoreSelect", {6, 170, 560, 212});
+    row("labRestoreTreeFolder", "TPathLabel", "tabRestoreSelect", {6, 384, 560, 16}, QStringLiteral("Kiválasztott könyvtár: "));
     row("Splitter", "QSplitter", "panelShellBrowser", {0, 0, 560, 212});
-    row("shelltreeRestoreSel", "QTreeView", "Splitter", {});
+    row("shelltreeRestoreSel", "TFolderTree", "Splitter", {});
     row("listRestoreSel", "QTreeWidget", "Splitter", {});
 
     row("Label4", "QLabel", "tabRestoreStart", {6, 160, 558, 18},
         QStringLiteral("Visszaállításra kiválasztott biztonsági mentés adatai:"));
     row("memoRestoreData", "QPlainTextEdit", "tabRestoreStart", {6, 180, 558, 212});
 
-    row("labRestoreProgressFolder", "QLabel", "tabRestoreProgress", {40, 155, 490, 16}, QStringLiteral("Biztonsági mentés:"));
-    row("labRestoreProgress", "QLabel", "tabRestoreProgress", {40, 171, 490, 16}, QStringLiteral("Visszaállítás helye: "));
+    row("labRestoreProgressFolder", "TPathLabel", "tabRestoreProgress", {40, 155, 490, 16}, QStringLiteral("Biztonsági mentés:"));
+    row("labRestoreProgress", "TPathLabel", "tabRestoreProgress", {40, 171, 490, 16}, QStringLiteral("Visszaállítás helye: "));
     row("listviewRestoreProgress", "QTreeWidget", "tabRestoreProgress", {40, 190, 490, 160});
 
     row("cboxAutoSave", "QCheckBox", "tabAutoSettings", {6, 157, 170, 20}, QStringLiteral("Automatikus mentés"));
@@ -155,7 +157,7 @@ void TestMainForm::controls_data()
     // The panels' heights and x are fixed; the window places them vertically.
     row("panelProgress", "QFrame", "frmMain", {10, 460, 580, 50});
     row("labProgressCaption", "QLabel", "panelProgress", {6, 2, 200, 15}, QStringLiteral("Folyamatjelző"));
-    row("labProgress", "QLabel", "panelProgress", {10, 24, 560, 19});
+    row("labProgress", "TPathLabel", "panelProgress", {10, 24, 560, 19});
     row("gaugeProgress", "QProgressBar", "panelProgress", {10, 24, 560, 19}, QStringLiteral("0%"));
     row("panelAutoSave", "QFrame", "frmMain", {10, 520, 580, 100});
     row("Label8", "QLabel", "panelAutoSave", {10, 16, 248, 17}, QStringLiteral("Automatikus mentésig hátralévő idő:"));
@@ -163,7 +165,7 @@ void TestMainForm::controls_data()
     row("Label6", "QLabel", "panelAutoSave", {10, 62, 248, 17}, QStringLiteral("Utolsó automatikus mentés időpontja:"));
     row("Label7", "QLabel", "panelAutoSave", {10, 80, 248, 17}, QStringLiteral("Következő mentés időpontja:"));
     row("labAutoSaveCountdown", "QLabel", "panelAutoSave", {260, 10, 180, 26}, QStringLiteral("0 nap 00:00:00"));
-    row("labAutoSaveDir", "QLabel", "panelAutoSave", {260, 44, 312, 17}, QStringLiteral("Automatikus mentés könyvtára:"));
+    row("labAutoSaveDir", "TPathLabel", "panelAutoSave", {260, 44, 312, 17}, QStringLiteral("Automatikus mentés könyvtára:"));
     row("labLastAutoSaveTime", "QLabel", "panelAutoSave", {260, 62, 312, 17},
         QStringLiteral("Utolsó automatikus mentés időpontja:"));
     row("labNextAutoSaveTime", "QLabel", "panelAutoSave", {260, 80, 312, 17}, QStringLiteral("Következő mentés időpontja:"));
@@ -344,6 +346,7 @@ void TestMainForm::fonts_data()
     row("listRestoreSel", 13, true);
     row("listboxRestoreFile", 13, false);
     row("labRestoreProgress", 11, false);
+    row("labRestoreTreeFolder", 11, false);
     row("cboxAutoSave", 13, true);
     row("editAutoSaveDirectory", 11, false);
     row("labProgressCaption", 12, true);
@@ -490,6 +493,21 @@ void TestMainForm::browseEdit()
     QCOMPARE(changed.size(), changes);
     QCOMPARE(edit->path(), QStringLiteral("/tmp"));
 
+    // A path longer than the line shows its file name, the middle of the path given up;
+    // the whole path is the text, the tooltip, and what the line holds while focused.
+    const QString longPath = QStringLiteral("/srv/Ügyfelek/Demó Számlázó Kft/Budapest központi iroda/Tarlom telepítés/"
+                                            "Könyvelés és számlázás 2024-től/program/mentések/QX0812011530_5.10.12.3.zip");
+    edit->setText(longPath);
+    QCOMPARE(edit->text(), longPath);
+    QCOMPARE(edit->lineEdit()->toolTip(), longPath);
+    const QString shown = edit->lineEdit()->text();
+    QVERIFY2(shown.contains(QChar(0x2026)) && shown.endsWith(QStringLiteral("/mentések/QX0812011530_5.10.12.3.zip")), qPrintable(shown));
+    QVERIFY(edit->lineEdit()->fontMetrics().horizontalAdvance(shown) < edit->lineEdit()->width());
+    edit->lineEdit()->setFocus(Qt::MouseFocusReason);
+    QTRY_COMPARE(edit->lineEdit()->text(), longPath);
+    edit->browseButton()->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(edit->lineEdit()->text(), shown);
+
     TBrowseEdit::SetFolderDialog(previous);
     edit->disconnect(this);
     m_ui.pageMain->setCurrentIndex(0);
@@ -558,7 +576,7 @@ void TestMainForm::TakeScreenshots(const QString& folder)
     m_ui.panelProgress->show();
     m_ui.labProgress->setText(QStringLiteral("Mentés: gbak: writing data for table SZAMLA"));
     m_ui.panelAutoSave->show();
-    m_ui.Splitter->setSizes({195, 365});
+    m_ui.Splitter->setSizes({kRestoreTreeDefaultWidth, 560 - m_ui.Splitter->handleWidth() - kRestoreTreeDefaultWidth});
 
     const auto shoot = [&](const QString& name) {
         QTest::qWait(200);
