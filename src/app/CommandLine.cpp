@@ -7,6 +7,7 @@
 #include "support/Msg.h"
 #include "wizard/core/ConsoleRuns.h"
 #include "wizard/core/ConsoleView.h"
+#include "wizard/core/VerifyArchive.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -22,21 +23,27 @@ const QString kUsage = QStringLiteral(
     "Használat:\n"
     "  QXMentes --backup [MAPPA] [--yes]       mentés ablak nélkül (alapértelmezés: az automatikus mentések mappája)\n"
     "  QXMentes --maintenance [--yes]          karbantartás: mentés, majd visszaállítás\n"
-    "  QXMentes --restore MENTÉS [--yes]       visszaállítás archívumból (.zip) vagy mentési állományból (.gbk)\n"
+    "  QXMentes --restore MENTÉS [--yes] [--password JELSZÓ]\n"
+    "                                          visszaállítás archívumból (.zip) vagy mentési állományból (.gbk)\n"
+    "  QXMentes --verify ARCHÍVUM [--trial-restore] [--password JELSZÓ]\n"
+    "                                          egy archívum ellenőrzése (semmit nem változtat)\n"
     "  QXMentes --help                         ez a leírás\n"
     "  QXMentes --version                      a program verziója\n"
     "  QXMentes [FELHASZNÁLÓ VERZIÓ [CreateBackup]]   az ablakos program\n"
     "\n"
     "Ami adatbázist leállít vagy lecserél (karbantartás, visszaállítás, meglévő archívum felülírása),\n"
     "az csak a --yes kapcsolóval indul; nélküle a program leírja, mit tenne, és kilép (kód: 2).\n"
-    "Kilépési kódok: 0 sikeres, 1 sikertelen, 2 elutasítva vagy hibás parancssor.\n");
+    "Kilépési kódok: 0 sikeres (a mentés elkészült és ellenőrzött), 1 sikertelen, 2 elutasítva vagy hibás\n"
+    "parancssor, 3 a mentés elkészült és ellenőrzött, de egy utólagos lépés (második példány, régi mentések\n"
+    "törlése, értesítés) nem sikerült, vagy a próba-visszaállítás nem futhatott le.\n");
 
-enum class TMode { Backup, Maintenance, Restore, Help, Version };
+enum class TMode { Backup, Maintenance, Restore, Verify, Help, Version };
 
 struct TCommand {
     TMode mode = TMode::Help;
     QString argument;   // the folder of a backup, the source of a restore
     bool yes = false;
+    std::optional<QString> password;   // --password of a restore
 };
 
 // The parsed command line, or the reason it is wrong.
@@ -54,12 +61,27 @@ std::optional<TCommand> Parse(const QStringList& arguments, QString& error)
         command.mode = TMode::Help;
     else if (first == QStringLiteral("--version"))
         command.mode = TMode::Version;
+    else if (first == QStringLiteral("--verify"))
+        command.mode = TMode::Verify;
     else {
         error = QStringLiteral("Ismeretlen kapcsoló: ") + first;
         return std::nullopt;
     }
+    // The archive check reads its own arguments.
+    if (command.mode == TMode::Verify)
+        return command;
     bool hasArgument = false;
-    for (const QString& argument : arguments.mid(1)) {
+    const QStringList rest = arguments.mid(1);
+    for (qsizetype i = 0; i < rest.size(); ++i) {
+        const QString& argument = rest[i];
+        if (argument == QStringLiteral("--password") && command.mode == TMode::Restore) {
+            if (i + 1 >= rest.size()) {
+                error = QStringLiteral("A --password után meg kell adni a jelszót.");
+                return std::nullopt;
+            }
+            command.password = rest[++i];
+            continue;
+        }
         if (argument == QStringLiteral("--yes") && (command.mode == TMode::Backup || command.mode == TMode::Maintenance ||
                                                     command.mode == TMode::Restore)) {
             command.yes = true;
@@ -128,6 +150,9 @@ int RunConsoleMode(int argc, char* argv[])
         out << QStringLiteral("QXMentes ") << QStringLiteral(QX_VERSION_TEXT) << Qt::endl;
         return kExitDone;
     }
+    // Checking an archive changes nothing: no guard against another instance is needed.
+    if (command->mode == TMode::Verify)
+        return RunVerify(QCoreApplication::arguments().mid(2), ProgramFolder(), out, err);
 
     // What would be a message box goes to the error output; a question is answered No.
     SetMsgSink(TMsgSink{[&err](TMsgKind kind, const QString& text) {
@@ -153,7 +178,8 @@ int RunConsoleMode(int argc, char* argv[])
     case TMode::Maintenance:
         return RunConsoleMaintenance(environment, command->yes, out, err);
     case TMode::Restore:
-        return RunConsoleRestore(environment, command->argument, command->yes, out, err);
+        return RunConsoleRestore(environment, command->argument, command->yes, command->password, out, err);
+    case TMode::Verify:
     case TMode::Help:
     case TMode::Version:
         break;

@@ -3,7 +3,8 @@
 //
 //   QXMentes --backup [FOLDER] [--yes]
 //   QXMentes --maintenance [--yes]
-//   QXMentes --restore ARCHIVE|BACKUPFILE [--yes]
+//   QXMentes --restore ARCHIVE|BACKUPFILE [--yes] [--password PASSWORD]
+//   QXMentes --verify ARCHIVE [--trial-restore] [--password PASSWORD]
 //   QXMentes --help | --version
 //
 // Anything else is the window program (USERID VERSION [CreateBackup]).

@@ -68,3 +68,30 @@ void MsgPlainInfo(const QString& text) { Show(TMsgKind::Plain, text); }
 void MsgPlainError(const QString& text) { Show(TMsgKind::PlainError, text); }
 bool MsgPlainConfirm(const QString& text) { return Show(TMsgKind::PlainConfirm, text); }
 bool MsgShow(TMsgKind kind, const QString& text) { return Show(kind, text); }
+
+namespace {
+
+TPasswordSink& CurrentPasswordSink()
+{
+    static TPasswordSink sink;
+    return sink;
+}
+
+}  // namespace
+
+TPasswordSink SetPasswordSink(TPasswordSink sink)
+{
+    return std::exchange(CurrentPasswordSink(), std::move(sink));
+}
+
+std::optional<QString> MsgPassword(const QString& prompt)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app != nullptr && QThread::currentThread() != app->thread()) {
+        std::optional<QString> answer;
+        QMetaObject::invokeMethod(app, [&] { answer = MsgPassword(prompt); }, Qt::BlockingQueuedConnection);
+        return answer;
+    }
+    const TPasswordSink& sink = CurrentPasswordSink();
+    return sink ? sink(prompt) : std::nullopt;
+}

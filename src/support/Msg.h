@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <functional>
+#include <optional>
 
 enum class TMsgKind { Info, Warning, Error, Confirm, Plain, PlainConfirm, PlainError };
 
@@ -26,3 +27,9 @@ void MsgPlainError(const QString& text);
 bool MsgPlainConfirm(const QString& text);
 // A box of any kind; true for Yes (the question kinds).
 bool MsgShow(TMsgKind kind, const QString& text);
+
+// A password asked for (an encrypted archive): the text given, or nothing when the
+// operator gave up. Without a window nothing is asked and nothing given.
+using TPasswordSink = std::function<std::optional<QString>(const QString& prompt)>;
+TPasswordSink SetPasswordSink(TPasswordSink sink);
+std::optional<QString> MsgPassword(const QString& prompt);

@@ -8,6 +8,8 @@
 #include <QTextStream>
 #include <QTimer>
 #include <QFile>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -151,9 +153,28 @@ bool ShowBox(TMsgKind kind, const QString& text)
 
 } // namespace
 
+std::optional<QString> AskPasswordBox(const QString& prompt)
+{
+    const QString logFile = qEnvironmentVariable("QX_TEST_MSGBOX_LOG");
+    if (!logFile.isEmpty()) {
+        LogBox(logFile, TMsgKind::Confirm, prompt);
+        return qEnvironmentVariableIsSet("QX_TEST_PASSWORD") ? std::optional<QString>(qEnvironmentVariable("QX_TEST_PASSWORD")) : std::nullopt;
+    }
+    QInputDialog dialog(QApplication::activeWindow());
+    dialog.setWindowTitle(QStringLiteral("Tarlom adatbázis-karbantartó"));
+    dialog.setLabelText(DisplayText(prompt));
+    dialog.setTextEchoMode(QLineEdit::Password);
+    dialog.setOkButtonText(QStringLiteral("OK"));
+    dialog.setCancelButtonText(QStringLiteral("Mégse"));
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.textValue();
+}
+
 void InstallWindowMsgSink()
 {
     SetMsgSink(TMsgSink{&ShowBox});
+    SetPasswordSink(&AskPasswordBox);
 }
 
 TMsgSink UnattendedMsgSink(TMsgSink shown)

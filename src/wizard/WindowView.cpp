@@ -30,6 +30,17 @@ TWindowView::TWindowView(TQXWizard& wizard, QTreeWidget* list) : m_wizard(wizard
 
 TWindowView::~TWindowView() = default;
 
+std::optional<QString> TWindowView::AskPassword(const QString& prompt)
+{
+    std::optional<QString> given;
+    TItem item;
+    item.kind = TKind::Password;
+    item.text = prompt;
+    item.textAnswer = &given;
+    Post(std::move(item), true);
+    return given;
+}
+
 bool TWindowView::Post(TItem item, bool wait)
 {
     bool done = false;
@@ -147,6 +158,7 @@ void TWindowView::Apply(const TItem& item)
             onStage(item.stage);
         break;
     case TKind::Box:
+    case TKind::Password:
         break;
     }
 }
@@ -168,8 +180,11 @@ void TWindowView::Drain()
             m_queue.pop_front();
         }
         bool answer = false;
+        std::optional<QString> given;
         if (item.kind == TKind::Box)
             answer = MsgShow(item.msgKind, item.text);
+        else if (item.kind == TKind::Password)
+            given = MsgPassword(item.text);
         else
             Apply(item);
         if (item.done == nullptr)
@@ -177,6 +192,8 @@ void TWindowView::Drain()
         const std::lock_guard lock(m_mutex);
         if (item.answer != nullptr)
             *item.answer = answer;
+        if (item.textAnswer != nullptr)
+            *item.textAnswer = given;
         *item.done = true;
         m_taken.notify_all();
     }

@@ -35,6 +35,7 @@ public:
     void Stage(TOperationStage stage) override;
     bool Ask(const QString& question) override;
     void Tell(TMsgKind kind, const QString& text) override;
+    std::optional<QString> AskPassword(const QString& prompt) override;
 
     // Window side: carries out what is queued.
     void Drain();
@@ -42,7 +43,7 @@ public:
     std::function<void(TOperationStage stage)> onStage;
 
 private:
-    enum class TKind { Row, Line, Gauge, Place, Stage, Box };
+    enum class TKind { Row, Line, Gauge, Place, Stage, Box, Password };
     struct TItem {
         TKind kind = TKind::Row;
         QString text;
@@ -53,6 +54,7 @@ private:
         // Set for the items the worker waits for.
         bool* done = nullptr;
         bool* answer = nullptr;
+        std::optional<QString>* textAnswer = nullptr;
     };
     // Queues the item and wakes the window thread; waits until it is carried out when
     // wait is set. Returns the answer of a question.

@@ -71,6 +71,8 @@ void TQXWizard::DoBackup(bool automatic)
             Form.RaiseBackupAlert(facts.started, kAlertBackupFailed, facts.failure);
         else if (!result.checkFailure.isEmpty())
             Form.RaiseBackupAlert(Now(), kAlertCheckFailed, result.checkFailure);
+        else if (!result.checkNotRun.isEmpty())
+            Form.RaiseBackupAlert(Now(), kAlertCheckNotRun, result.checkNotRun);
         if (!result.copyFailure.isEmpty())
             Form.RaiseBackupAlert(Now(), kAlertSecondCopyFailed, result.copyFailure);
     }

@@ -14,6 +14,7 @@
 #include "support/TestKit.h"
 #include "platform/firebird/IBDatabase.h"
 #include "wizard/core/MaintenanceRun.h"
+#include "support/RunJournal.h"
 #include "wizard/core/RestoreRun.h"
 
 #include <QDir>
@@ -142,34 +143,39 @@ void TestRestoreFaults::faults_data()
     QTest::addColumn<QStringList>("states");
     const QStringList untouched{QStringLiteral("tarlom.gdb: érintetlen"), QStringLiteral("scan.gdb: érintetlen"),
                                 QStringLiteral("qxkeszpenz.gdb: érintetlen")};
+    const QStringList own(3, QStringLiteral("own"));
     for (const bool client : {false, true}) {
         const char* machine = client ? "client machine" : "server machine";
-        // The main database does not open. The server machine copies its file and
-        // replaces it; a client machine cannot keep it and restores nothing.
+        // The main database does not open. The server machine restores beside its file
+        // and swaps; a client machine cannot keep it and restores nothing.
         QTest::addRow("%s: damaged first database", machine)
             << client << QStringLiteral("damaged")
             << (client ? QStringList({QStringLiteral("damaged"), QStringLiteral("own"), QStringLiteral("own")}) : QStringList(3, QStringLiteral("backup")))
             << QStringList();
+        // The server machine replaces nothing before the whole set is restored; a client
+        // machine puts back what it had restored, so the set is never mixed.
         QTest::addRow("%s: truncated backup of the second of three", machine)
-            << client << QStringLiteral("truncated") << QStringList({QStringLiteral("backup"), QStringLiteral("own"), QStringLiteral("own")})
-            << QStringList({QStringLiteral("tarlom.gdb: visszaállítva"), QStringLiteral("scan.gdb: visszatéve a biztonsági másolatából ("),
-                            QStringLiteral("qxkeszpenz.gdb: érintetlen")});
-        QTest::addRow("%s: a safety copy cannot be made", machine)
-            << client << QStringLiteral("nocopy") << QStringList(3, QStringLiteral("own")) << untouched;
+            << client << QStringLiteral("truncated") << own
+            << (client ? QStringList({QStringLiteral("tarlom.gdb: visszatéve a biztonsági másolatából ("),
+                                      QStringLiteral("scan.gdb: visszatéve a biztonsági másolatából ("), QStringLiteral("qxkeszpenz.gdb: érintetlen")})
+                       : untouched);
+        if (client)
+            QTest::addRow("%s: a safety copy cannot be made", machine) << client << QStringLiteral("nocopy") << own << untouched;
+        else
+            QTest::addRow("%s: no room for the restored set", machine) << client << QStringLiteral("noroom") << own << QStringList();
         QTest::addRow("%s: two restores in one minute", machine)
             << client << QStringLiteral("twice") << QStringList(3, QStringLiteral("backup")) << QStringList();
-        // The server dies during the second restore. The server machine puts the copy
-        // back itself and brings the databases online through its own engine; a client
-        // machine can do nothing more and says where the data are.
+        // The server dies during the second restore. The server machine had replaced
+        // nothing: the restored files go and its own engine brings the databases back. A
+        // client machine can do nothing more: it says where the data are, and its
+        // journal stays for the next start to finish.
         QTest::addRow("%s: server killed during a restore", machine)
             << client << QStringLiteral("killed")
-            << (client ? QStringList({QStringLiteral("backup"), QStringLiteral("partial"), QStringLiteral("own, shut down")})
-                       : QStringList({QStringLiteral("backup"), QStringLiteral("own"), QStringLiteral("own")}))
-            << (client ? QStringList({QStringLiteral("tarlom.gdb: visszaállítva"),
+            << (client ? QStringList({QStringLiteral("backup"), QStringLiteral("partial"), QStringLiteral("own, shut down")}) : own)
+            << (client ? QStringList({QStringLiteral("tarlom.gdb: NEM sikerült visszatenni a biztonsági másolatából! A korábbi adatai: "),
                                       QStringLiteral("scan.gdb: NEM sikerült visszatenni a biztonsági másolatából! A korábbi adatai: "),
                                       QStringLiteral("qxkeszpenz.gdb: érintetlen; leállítva maradt")})
-                       : QStringList({QStringLiteral("tarlom.gdb: visszaállítva"), QStringLiteral("scan.gdb: visszatéve a biztonsági másolatából ("),
-                                      QStringLiteral("qxkeszpenz.gdb: érintetlen")}));
+                       : untouched);
     }
 }
 
@@ -185,6 +191,10 @@ void TestRestoreFaults::faults()
     QString server = scratch->TcpServer() + QLatin1Char(':');
     Installation site;
     site.Configure((client ? server : QStringLiteral("localhost/%1:").arg(scratch->Port())) + site.data + QStringLiteral("tarlom.gdb"));
+    // A small file system for the databases: room for them, not for their restore.
+    std::unique_ptr<SmallFileSystem> small;
+    if (fault == QStringLiteral("noroom"))
+        QVERIFY_THROWS_NO_EXCEPTION(small = std::make_unique<SmallFileSystem>(site.data, 12 * 1024 * 1024));
     QVERIFY_THROWS_NO_EXCEPTION(site.CopyDatabases(m_templates, kThree, server));
     if (fault == QStringLiteral("damaged"))
         QVERIFY(DamageHeader(site.data + QStringLiteral("tarlom.gdb")));
@@ -230,13 +240,7 @@ void TestRestoreFaults::faults()
             }
         };
     }
-    {
-        // On the server machine the disk fills up with the first copy.
-        std::unique_ptr<FileSizeLimit> full;
-        if (fault == QStringLiteral("nocopy") && !client)
-            full = std::make_unique<FileSizeLimit>(512 * 1024);
-        RunRestore(site.program, site.Backups(), client, view);
-    }
+    RunRestore(site.program, site.Backups(), client, view);
     QStringList shown = view.boxes;
     if (fault == QStringLiteral("twice")) {
         QCOMPARE(shown, QStringList(kRestoreConfirm));
@@ -256,8 +260,10 @@ void TestRestoreFaults::faults()
     const QString last = shown.last();
     if (!states.isEmpty()) {
         QVERIFY2(last.startsWith(kInterrupted + QStringLiteral("\r\rAz adatbázisok állapota:")), qPrintable(last));
-        const QStringList lines = last.split(QLatin1Char('\r')).mid(3);
+        const QStringList lines = last.split(QLatin1Char('\r')).mid(3, states.size());
         QCOMPARE(lines.size(), states.size());
+        // A client machine that put restored databases back says so.
+        QCOMPARE(last.contains(QStringLiteral("A már visszaállított adatbázisok is visszakerültek")), client && fault == QStringLiteral("truncated"));
         for (int i = 0; i < states.size(); ++i)
             QVERIFY2(lines[i].startsWith(QStringLiteral("  - ") + states[i]), qPrintable(lines[i]));
     } else if (fault == QStringLiteral("damaged") && client) {
@@ -265,12 +271,16 @@ void TestRestoreFaults::faults()
         QVERIFY2(shown[1].startsWith(QStringLiteral("A(z) tarlom.gdb adatbázisról nem készülhet biztonsági mentés, mert nem nyitható meg:\r")),
                  qPrintable(shown[1]));
         QCOMPARE(last, kInterrupted);
+    } else if (fault == QStringLiteral("noroom")) {
+        // Refused before anything was shut down, with both sizes.
+        QCOMPARE(shown.size(), 3);
+        QVERIFY2(shown[1].contains(QStringLiteral("MB")), qPrintable(shown[1]));
+        QCOMPARE(last, kInterrupted);
     } else if (fault != QStringLiteral("twice")) {
         QCOMPARE(shown.size(), 1);
     }
     if (fault == QStringLiteral("nocopy")) {
-        const QString said = client ? QStringLiteral("Nem sikerült biztonsági mentést készíteni a(z) scan.gdb adatbázisról!\r")
-                                    : QStringLiteral("Nem sikerült átnevezni az adatbázis fájlt!\rA(z) tarlom.gdb biztonsági másolata nem készült el:\r");
+        const QString said = QStringLiteral("Nem sikerült biztonsági mentést készíteni a(z) scan.gdb adatbázisról!\r");
         QVERIFY2(shown.value(1).startsWith(said), qPrintable(shown.value(1)));
         QVERIFY(view.List().contains(QStringLiteral("Biztonsági másolat készítése|hiba!")));
     }
@@ -311,10 +321,16 @@ void TestRestoreFaults::faults()
     if (fault == QStringLiteral("twice"))
         copies = Names(kSet1, kThree, extension) + Names(kSet2, kThree, extension);
     else if (fault == QStringLiteral("nocopy"))
-        copies = client ? QStringList(kSet1 + QStringLiteral("tarlom.gbk")) : QStringList();
-    else if (!(fault == QStringLiteral("damaged") && client))
+        copies = QStringList(kSet1 + QStringLiteral("tarlom.gbk"));
+    else if (client && fault != QStringLiteral("damaged"))
+        copies = Names(kSet1, kThree, extension);
+    else if (!client && (fault == QStringLiteral("damaged")))
         copies = Names(kSet1, kThree, extension);
     QCOMPARE(SafetyCopiesIn(site.data), Sorted(copies));
+    // Nothing restored is left beside the databases; a run that was cut off keeps its
+    // journal for the next start, any other leaves none.
+    QCOMPARE(QDir(site.data).entryList({QStringLiteral("*.qxrestore")}, QDir::Files), QStringList());
+    QCOMPARE(QFileInfo::exists(JournalPath(site.program)), client && fault == QStringLiteral("killed"));
     if (fault == QStringLiteral("twice")) {
         // The first run's copies keep what was there before it; the second run's what
         // the first restored.
@@ -391,7 +407,7 @@ void TestRestoreFaults::shadowKept()
     // The maintenance's own question (whether to start it) is the window's; the run
     // asks nothing when nobody is registered.
     const QString success = QStringLiteral("Az Tarlom adatbázis karbantartása sikeresen befejeződött!");
-    QCOMPARE(view.boxes.size(), 1);
+    QVERIFY2(view.boxes.size() == 1, qPrintable(view.boxes.join(QStringLiteral("\n---\n"))));
     QCOMPARE(view.boxes.last(), maintenance ? success : kRestoreConfirm);
     QCOMPARE(ShutdownMode(main), 0);
     QCOMPARE(ShadowFiles(main), QStringList(shadow));

@@ -446,14 +446,13 @@ void TestBackup::databaseDisappears()
     VerifyRunEnded(*form, wsBackupDone);
     QCOMPARE(messages.shown.size(), 1);
     QCOMPARE(messages.kinds.value(0), TMsgKind::Error);
-    // The server's own words follow the sentence.
-    QVERIFY2(messages.shown.value(0).startsWith(kBackupFailed) && messages.shown.value(0).contains(QStringLiteral("scan.gdb")),
+    // Found before it, gone now: the backup names it and does not begin, rather than
+    // leave it out of the archive.
+    QVERIFY2(messages.shown.value(0).startsWith(kBackupFailed) && messages.shown.value(0).contains(QStringLiteral("  - scan.gdb: nem található")),
              qPrintable(messages.shown.value(0)));
-    QCOMPARE(Rows(ui.listviewBackupProgress),
-             QStringList({QStringLiteral("tarlom.gdb mentése|kész"), QStringLiteral("scan.gdb mentése|folyamatban...")}));
-    // The first file stays on the server; nothing is packed (not even a part of the
-    // archive is left), logged or recorded.
-    QCOMPARE(BackupFilesIn(site.data), QStringList(QFileInfo(BackupFile(site.data, QStringLiteral("tarlom.gdb"))).fileName()));
+    QCOMPARE(Rows(ui.listviewBackupProgress), QStringList());
+    // Nothing is made, packed (not even a part of the archive is left), logged or recorded.
+    QCOMPARE(BackupFilesIn(site.data), QStringList());
     QCOMPARE(QDir(QFileInfo(site.Archive()).path()).entryList(QDir::Files | QDir::Hidden), QStringList());
     QVERIFY(!QFileInfo::exists(site.BackupLog()));
     QCOMPARE(ReadAll(site.ServerIni()), serverIni);

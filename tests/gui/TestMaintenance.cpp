@@ -340,20 +340,25 @@ void TestMaintenance::restoreHalfFails()
     VerifyEnded(*form);
     QVERIFY2(messages.shown.size() == 3, qPrintable(messages.shown.join(QStringLiteral("\n---\n"))));
     QVERIFY(messages.shown.value(1).startsWith(QStringLiteral("Nem sikerült visszaállítani a\r") + scanBackup + QStringLiteral("-t!\r")));
-    QString scanState;
+    // The server machine restores beside the files and swaps only a whole set: nothing
+    // was replaced. A client machine puts back the first database too, so the set is
+    // never mixed, and says so.
+    const QString tarlomBackup = site.data + BackupFileName(QStringLiteral("tarlom.gdb"));
+    QString states;
     if (!client)
-        scanState = QStringLiteral("visszatéve a biztonsági másolatából (") + site.data + QStringLiteral("OLD_QX2405171430v5_10_12-scan.gdb)");
+        states = QStringLiteral("  - tarlom.gdb: érintetlen\r  - scan.gdb: érintetlen");
     else if (wayBack)
-        scanState = QStringLiteral("visszatéve a biztonsági másolatából (") + server + scanBackup + QLatin1Char(')');
+        states = QStringLiteral("  - tarlom.gdb: visszatéve a biztonsági másolatából (") + server + tarlomBackup +
+                 QStringLiteral(")\r  - scan.gdb: visszatéve a biztonsági másolatából (") + server + scanBackup + QLatin1Char(')');
     else
-        scanState = QStringLiteral("NEM sikerült visszatenni a biztonsági másolatából! A korábbi adatai: ") + server + scanBackup;
+        states = QStringLiteral("  - tarlom.gdb: visszatéve a biztonsági másolatából (") + server + tarlomBackup +
+                 QStringLiteral(")\r  - scan.gdb: NEM sikerült visszatenni a biztonsági másolatából! A korábbi adatai: ") + server + scanBackup;
     const QString last = messages.shown.value(2);
-    QVERIFY2(last.startsWith(QStringLiteral("A visszaállítási folyamat megszakadt!\r\rAz adatbázisok állapota:\r"
-                                            "  - tarlom.gdb: visszaállítva\r  - scan.gdb: ") + scanState),
-             qPrintable(last));
+    QVERIFY2(last.startsWith(QStringLiteral("A visszaállítási folyamat megszakadt!\r\rAz adatbázisok állapota:\r") + states), qPrintable(last));
+    QCOMPARE(last.contains(QStringLiteral("A már visszaállított adatbázisok is visszakerültek")), client);
 
-    // The first is rebuilt, online, with all its data; the second has its old data
-    // back and is online, or, when even the way back failed, stays shut down as said.
+    // The first has its data, online; the second has its old data back and is online,
+    // or, when even the way back failed, stays shut down as said.
     QCOMPARE(ShutdownMode(server + site.data + QStringLiteral("tarlom.gdb")), 0);
     QVERIFY(HasLaterRow(server + site.data + QStringLiteral("tarlom.gdb")));
     if (wayBack) {
@@ -364,9 +369,11 @@ void TestMaintenance::restoreHalfFails()
         QVERIFY(last.contains(QStringLiteral("leállítva maradt")));
         QVERIFY(ShutdownMode(server + site.data + QStringLiteral("scan.gdb")) != 0);
     }
-    // The backup files of a failed maintenance are kept, and so are its safety copies.
-    QCOMPARE(BackupFilesIn(site.data).size(), client ? 2 : 2);
-    QCOMPARE(SafetyCopiesIn(site.data).size(), client ? 0 : 2);
+    // The backup files of a failed maintenance are kept; nothing was renamed aside, and
+    // no restored file is left beside the databases.
+    QCOMPARE(BackupFilesIn(site.data).size(), 2);
+    QCOMPARE(SafetyCopiesIn(site.data).size(), 0);
+    QCOMPARE(QDir(site.data).entryList({QStringLiteral("*.qxrestore")}, QDir::Files), QStringList());
 }
 
 void TestMaintenance::longIndexKeysKeepTheirPages_data()

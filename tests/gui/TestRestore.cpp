@@ -129,8 +129,11 @@ void TestRestore::initTestCase()
     }
     // A main database without the user tables.
     QVERIFY(QDir().mkpath(m_backups + QStringLiteral("plain")));
-    QVERIFY_THROWS_NO_EXCEPTION(CreateDatabase(TcpPath(sources + QStringLiteral("plain.gdb")), ProductSchema().mid(3), ProductRows()));
-    QVERIFY_THROWS_NO_EXCEPTION(BackUp(sources + QStringLiteral("plain.gdb"), m_backups + QStringLiteral("plain/") + BackupFileName(QStringLiteral("tarlom.gdb"))));
+    // A main database without the user tables (made under its own name: a backup goes
+    // only into the database it was made of).
+    QVERIFY(QDir().mkpath(sources + QStringLiteral("plain")));
+    QVERIFY_THROWS_NO_EXCEPTION(CreateDatabase(TcpPath(sources + QStringLiteral("plain/tarlom.gdb")), ProductSchema().mid(3), ProductRows()));
+    QVERIFY_THROWS_NO_EXCEPTION(BackUp(sources + QStringLiteral("plain/tarlom.gdb"), m_backups + QStringLiteral("plain/") + BackupFileName(QStringLiteral("tarlom.gdb"))));
 }
 
 void TestRestore::cleanupTestCase() { SetClockForTesting({}); }
@@ -474,7 +477,7 @@ void TestRestore::userTablesMissing()
     RunRestore(*form);
 
     VerifyRunEnded(*form);
-    QCOMPARE(messages.shown.size(), 2);
+    QVERIFY2(messages.shown.size() == 2, qPrintable(messages.shown.join(QStringLiteral("\n---\n"))));
     QVERIFY2(messages.shown.value(1).startsWith(QStringLiteral("A felhasználói táblák kiürítése hibát okozott!\r")), qPrintable(messages.shown.value(1)));
     QCOMPARE(Rows(form->ui->listviewRestoreProgress),
              QStringList({kUserCheck, kShutdown, kSafetyCopies, Restored(QStringLiteral("tarlom.gdb")),
@@ -570,11 +573,14 @@ void TestRestore::longIndexKeysKeepTheirPages()
                                                                    "gbak: ERROR:    key size exceeds implementation restriction "
                                                                    "for index \"WIDE_S\"\rA hiba oka lehet:\r")),
                  qPrintable(messages.shown.value(1)));
-        // The last word says that the database was put back from its safety copy.
-        QVERIFY2(messages.shown.value(2).startsWith(kInterrupted + QStringLiteral("\r\rAz adatbázisok állapota:\r  - tarlom.gdb: visszatéve")),
+        // The last word says that the database was never replaced: it was restored
+        // beside its file, and the restore failed there.
+        QVERIFY2(messages.shown.value(2).startsWith(kInterrupted + QStringLiteral("\r\rAz adatbázisok állapota:\r  - tarlom.gdb: érintetlen")),
                  qPrintable(messages.shown.value(2)));
         QCOMPARE(Rows(form->ui->listviewRestoreProgress).last(), QStringLiteral("tarlom.gdb visszaállítása|hiba!"));
-        // The database as it was: its safety copy is back.
+        // The database as it was, and nothing left beside it.
+        QCOMPARE(SafetyCopiesIn(site.data), QStringList());
+        QVERIFY(!QFileInfo::exists(site.data + QStringLiteral("tarlom.gdb.qxrestore")));
         QVERIFY(HasLaterRow(main));
         return;
     }

@@ -23,6 +23,7 @@ public:
     QList<TOperationStage> stages;
     std::function<void(const QString& row)> onRow;
     std::function<void(const QString& line)> onLine;   // the server's output lines
+    std::optional<QString> password;                   // given when a password is asked for
 
     // The rows as a window's list shows them at the end: one per caption, its last state.
     QStringList List() const
@@ -76,6 +77,13 @@ public:
         boxes << question;
         kinds << TMsgKind::Confirm;
         return answers.isEmpty() ? false : answers.takeFirst();
+    }
+    std::optional<QString> AskPassword(const QString& prompt) override
+    {
+        const std::lock_guard lock(m_mutex);
+        boxes << prompt;
+        kinds << TMsgKind::Confirm;
+        return password;
     }
     void Tell(TMsgKind kind, const QString& text) override
     {

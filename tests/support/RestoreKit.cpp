@@ -13,8 +13,11 @@
 #include <QThread>
 #include <QtTest>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <utility>
+#include <sys/mount.h>
 #include <sys/resource.h>
 
 namespace RestoreKit {
@@ -202,6 +205,20 @@ int StartServerAgain(const QString& stateDir)
     if (!portFile.open(QIODevice::ReadOnly))
         return 0;
     return QString::fromLatin1(portFile.readAll()).trimmed().toInt();
+}
+
+SmallFileSystem::SmallFileSystem(QString folder, qint64 bytes) : m_folder(std::move(folder))
+{
+    const QByteArray options = "size=" + QByteArray::number(bytes) + ",mode=0777";
+    if (::mount("tmpfs", QFile::encodeName(m_folder).constData(), "tmpfs", 0, options.constData()) != 0)
+        throw Exception(QStringLiteral("Cannot mount a small file system on %1: %2 (the tests run as root)")
+                            .arg(m_folder, QString::fromLocal8Bit(std::strerror(errno))));
+}
+
+SmallFileSystem::~SmallFileSystem()
+{
+    // Lazily: the database server may still hold a file there.
+    ::umount2(QFile::encodeName(m_folder).constData(), MNT_DETACH);
 }
 
 FileSizeLimit::FileSizeLimit(qint64 bytes)

@@ -96,6 +96,20 @@ QStringList ShadowFiles(const QString& connectionPath);
 void KillServer(const QString& stateDir);
 int StartServerAgain(const QString& stateDir);
 
+// A small file system (tmpfs of the given size) mounted over a folder while it lives,
+// so that a disk can be full for the database server too. Needs root, as the tests'
+// machine runs them; throws when it cannot mount.
+class SmallFileSystem {
+public:
+    SmallFileSystem(QString folder, qint64 bytes);
+    ~SmallFileSystem();
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+
+private:
+    QString m_folder;
+};
+
 // While it lives, no file this process writes may grow beyond the limit: a full disk
 // for the program's own copies (the server's process is not limited).
 class FileSizeLimit {

@@ -13,6 +13,7 @@
 #include "wizard/core/CutOffRuns.h"
 #include "wizard/core/RunEngine.h"
 #include "wizard/core/SafetyCopies.h"
+#include "wizard/core/TrialRestore.h"
 #include "wizard/core/ServerDatabases.h"
 
 #include <QDateTime>
@@ -193,8 +194,13 @@ void TBackupRunner::CheckNothingHalfMade()
             continue;
         }
         const bool exists = engine.FServerMachine ? LocalPathTaken(ExtractLocalPath(path)) : !facts.missing;
-        if (!exists || (facts.missing && engine.FServerMachine))
+        if (!exists || (facts.missing && engine.FServerMachine)) {
+            // Found at the start, gone now: said, not left out.
+            if (engine.FDatabases.contains(name))
+                problems << QStringLiteral("  - ") + name + QStringLiteral(": nem található (") + facts.error.section(QLatin1Char('\n'), 0, 0) +
+                                QLatin1Char(')');
             continue;
+        }
         if (facts.opened)
             problems << QStringLiteral("  - ") + name + QStringLiteral(": leállított állapotban van (") + ShutdownModeText(facts.shutdownMode) +
                             QLatin1Char(')');
@@ -265,7 +271,13 @@ void TBackupRunner::BackUpDatabase(const QString& name)
     service.DatabaseName = ExtractLocalPath(connectionPath);
 
     const QDateTime started = QDateTime::currentDateTimeUtc();
-    service.RunAttached([this](const QString& line) { m_view.Line(QStringLiteral("Mentés: ") + line); });
+    // What the server wrote of each table: the trial restore's reference.
+    TBackupRecordCounts counts;
+    service.RunAttached([&](const QString& line) {
+        counts.Add(line);
+        m_view.Line(QStringLiteral("Mentés: ") + line);
+    });
+    m_outcome.facts.recordCounts.insert(name, counts.Counts());
     // On another machine the server's disk cannot be seen: its word is taken.
     if (engine.FServerMachine)
         CheckBackupFileWritten(backupFile, started);
@@ -381,7 +393,12 @@ void TBackupRunner::Aftercare()
         return;
     const TAftercareResult& result = m_outcome.aftercare;
     if (!result.checkFailure.isEmpty())
-        m_view.Tell(TMsgKind::Error, QStringLiteral("A mentés ellenőrzése hibát talált, a mentés nem használható!\r") + result.checkFailure);
+        m_view.Tell(TMsgKind::Error, QStringLiteral("A mentés ellenőrzése hibát talált, a mentés nem használható!\r") + result.checkFailure +
+                                         (result.archivePath.isEmpty() ? QString() : QStringLiteral("\rAz archívum neve: ") + result.archivePath));
+    if (!result.checkNotRun.isEmpty())
+        m_view.Tell(TMsgKind::Warning, kTrialNotRun + result.checkNotRun);
+    if (!result.retentionFailure.isEmpty())
+        m_view.Tell(TMsgKind::Warning, QStringLiteral("A régi mentések törlése nem sikerült teljesen:\r") + result.retentionFailure);
     if (!result.copyFailure.isEmpty())
         m_view.Tell(TMsgKind::Warning, QStringLiteral("A mentés második példánya nem készült el!") + QLatin1Char('\r') + result.copyFailure);
     if (!m_outcome.notRemoved.isEmpty())

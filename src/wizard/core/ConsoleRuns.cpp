@@ -80,13 +80,17 @@ int RunConsoleBackup(const TProgramEnvironment& environment, const QString& fold
             err << ConsoleText(outcome.facts.failure) << Qt::endl;
         return kExitFailed;
     }
-    if (!outcome.aftercare.checkFailure.isEmpty())
+    const TAftercareResult& result = outcome.aftercare;
+    if (!result.checkFailure.isEmpty())
         return kExitFailed;
-    if (!outcome.aftercare.logFailure.isEmpty())
-        err << QStringLiteral("Figyelmeztetés: ") << ConsoleText(outcome.aftercare.logFailure) << Qt::endl;
+    if (!result.logFailure.isEmpty())
+        err << QStringLiteral("Figyelmeztetés: ") << ConsoleText(result.logFailure) << Qt::endl;
     out << (outcome.facts.archived ? QStringLiteral("A mentés elkészült: ") + outcome.archivePath : QStringLiteral("A mentés elkészült."))
         << Qt::endl;
-    return kExitDone;
+    // Made and checked; what followed it is told above, and systemd sees it.
+    const bool followUpFailed = !result.copyFailure.isEmpty() || !result.retentionFailure.isEmpty() || !result.checkNotRun.isEmpty() ||
+                                !outcome.notRemoved.isEmpty();
+    return followUpFailed ? kExitFollowUpFailed : kExitDone;
 }
 
 int RunConsoleMaintenance(const TProgramEnvironment& environment, bool yes, QTextStream& out, QTextStream& err)
@@ -117,9 +121,12 @@ int RunConsoleMaintenance(const TProgramEnvironment& environment, bool yes, QTex
     return kExitFailed;
 }
 
-int RunConsoleRestore(const TProgramEnvironment& environment, const QString& source, bool yes, QTextStream& out, QTextStream& err)
+int RunConsoleRestore(const TProgramEnvironment& environment, const QString& source, bool yes, const std::optional<QString>& password,
+                      QTextStream& out, QTextStream& err)
 {
     TConsoleView view(out, err, yes);
+    if (password)
+        view.SetPassword(*password);
     TConsoleEngine engine(environment, view);
     TRestoreRequest request;
     QStringList files;

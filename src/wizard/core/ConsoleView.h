@@ -19,6 +19,9 @@ public:
     void Stage(TOperationStage stage) override;
     bool Ask(const QString& question) override;
     void Tell(TMsgKind kind, const QString& text) override;
+    // The password given on the command line (--password), if any.
+    std::optional<QString> AskPassword(const QString&) override { return m_password; }
+    void SetPassword(const QString& password) { m_password = password; }
 
     // The messages told so far, in their order (for the exit code's reason).
     int Errors() const { return m_errors; }
@@ -29,6 +32,7 @@ private:
     QTextStream& m_err;
     bool m_yes;
     int m_errors = 0;
+    std::optional<QString> m_password;
 };
 
 // Texts of the system use "\r" for a line break; a terminal wants "\n".

@@ -13,6 +13,7 @@
 #include "support/Msg.h"
 
 #include <QString>
+#include <optional>
 
 enum class TStepState { Running, Done, Failed };
 
@@ -43,6 +44,8 @@ public:
     virtual bool Ask(const QString& question) = 0;
     // A message to the operator ("\r" between lines). Blocks until it is taken.
     virtual void Tell(TMsgKind kind, const QString& text) = 0;
+    // A password (of an encrypted archive); nothing when none is given.
+    virtual std::optional<QString> AskPassword(const QString& prompt) = 0;
 };
 
 

@@ -169,7 +169,7 @@ void TRestoreRun::Steps()
     Examine();
     CheckRoom();
     if (m_engine->FServerMachine) {
-        MakeSafetyCopies();
+        ChooseSafetyNames();
     } else if (m_maintenance) {
         // A maintenance on a client machine goes back to the backup it has just made,
         // taken while nobody could write.
@@ -179,6 +179,7 @@ void TRestoreRun::Steps()
     JournalDatabases();
     ShutDown();
     if (m_engine->FServerMachine) {
+        MakeSafetyCopies();
         // Every database is restored beside its file; only when all of them came
         // online does the set take the databases' places, by renames.
         for (TRestoreItem& item : m_items)
@@ -259,16 +260,30 @@ void TRestoreRun::Unpack()
         const qint64 unpacked = ArchiveEntriesSize(m_archivePath, QStringLiteral("*.gbk"));
         const QString folder = ExtractFolder(ExtractLocalPath(m_engine->FDatabasePath));
         CheckRoomForRestore(folder, unpacked + EstimateRestoredSize(unpacked));
+        // An encrypted archive (a second copy) needs its password; a wrong one writes nothing.
+        QString password;
+        if (ZipIsEncrypted(m_archivePath)) {
+            const std::optional<QString> given =
+                m_view.AskPassword(QStringLiteral("A(z) %1 archívum jelszóval védett.\rKérem adja meg a jelszavát:").arg(m_archiveName));
+            if (!given)
+                throw EAbort();
+            password = *given;
+        }
         m_unpackFolder = std::make_unique<TUnpackFolder>(folder, ExtractLocalPath(m_engine->FDatabasePath));
         if (m_journal)
             m_journal->AddLeftoverFolder(m_unpackFolder->Path());
         written = ZipExtract(m_archivePath, m_unpackFolder->Path(), QStringLiteral("*.gbk"),
-                             [this](double, double archivePercent) { m_view.Gauge(archivePercent); });
+                             [this](double, double archivePercent) { m_view.Gauge(archivePercent); }, password);
         m_unpackFolder->ShareWithServer(written);
     } catch (const ERestoreRefused& refused) {
         m_view.Gauge(-1);
         m_view.Row(caption, TStepState::Failed);
         m_view.Tell(TMsgKind::Error, NoteFailure(refused.Message()));
+        throw EAbort();
+    } catch (const EZipPassword& wrong) {
+        m_view.Gauge(-1);
+        m_view.Row(caption, TStepState::Failed);
+        m_view.Tell(TMsgKind::Error, NoteFailure(wrong.Message()));
         throw EAbort();
     } catch (const std::exception&) {
         // A damaged archive: the row says so, the run ends through its general error.
@@ -309,7 +324,8 @@ void TRestoreRun::MakeRestoreSet()
         // The unpacked files in the order of the product's databases, then the two older
         // forms. Only what this archive held: a file that merely lies in the program's
         // folder is neither restored nor deleted afterwards.
-        const QString baseName = m_archiveName.left(m_archiveName.size() - 4);
+        // A "-HIBAS" archive (its check failed) holds the backup name's files all the same.
+        const QString baseName = ArchiveBackupName(m_archiveName);
         QStringList candidates;
         for (const QString& name : ProductDatabaseNames())
             candidates << baseName + QLatin1Char('-') + name.left(name.size() - 4) + QStringLiteral(".gbk");

@@ -97,6 +97,7 @@ struct TRestoreItem {
     bool shutDown = false;     // shut down by this run (or the maintenance) and not back online
     bool shadowsDropped = false;  // client machine: its shadows were dropped for its restore
     QString safety;            // the safety copy (server machine) or the backup to go back to, on the server's disk
+    QList<QPair<QString, QString>> shadowsPlanned;  // server machine: shadow file, the name it takes aside
     QList<QPair<QString, QString>> shadowsAside;  // server machine: shadow file, its name aside
     QString restoreTarget;     // server machine: the temporary file beside the database its restore writes
     bool restoredAside = false;  // server machine: the temporary file holds the backup's database, shut down
@@ -144,6 +145,7 @@ private:
     // RestoreSafety.cpp
     void Examine();
     void ShutDown();
+    void ChooseSafetyNames();
     void MakeSafetyCopies();
     void MakeSafetyBackups();
     void ClearForRestore(TRestoreItem& item, const QString& caption);

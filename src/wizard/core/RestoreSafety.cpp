@@ -137,14 +137,15 @@ void TRestoreRun::ShutDown()
     m_view.Row(kShutDownRow, TStepState::Done);
 }
 
-void TRestoreRun::MakeSafetyCopies()
+void TRestoreRun::ChooseSafetyNames()
 {
     // The safety copy of a database is its own file, renamed at the swap: nothing is
-    // copied, and nothing needs room. Here the set's names are chosen (never an earlier
-    // file's), and the shadow files go aside under theirs: they would stand in the way
-    // of the restore's own, and come back if the run stops before the swap.
+    // copied, and nothing needs room. Its name, and those of its shadow files, are
+    // chosen before anything is shut down (the journal names them), never an earlier
+    // file's.
     QList<TSafetyFile> names;
-    for (const TRestoreItem& item : std::as_const(m_items)) {
+    for (TRestoreItem& item : m_items) {
+        item.restoreTarget = TemporaryRestorePath(item.serverPath);
         if (!item.fileExisted || !FirstOfItsDatabase(item))
             continue;
         names << TSafetyFile{ExtractFolder(item.serverPath), item.database};
@@ -153,40 +154,57 @@ void TRestoreRun::MakeSafetyCopies()
                 names << TSafetyFile{ExtractFolder(file), FileNameOf(file)};
         }
     }
-    for (TRestoreItem& item : m_items)
-        item.restoreTarget = TemporaryRestorePath(item.serverPath);
-    // Nothing is there yet: nothing to keep.
     if (names.isEmpty())
         return;
-    m_view.Row(kSafetyRow, TStepState::Running);
     const QString prefix = SafetyCopyPrefix(Now(), m_engine->GetProductVersion());
-    QString failed;
     try {
         const int set = FreeSafetySet(prefix, names, &LocalPathTaken);
         for (TRestoreItem& item : m_items) {
             if (!item.fileExisted || !FirstOfItsDatabase(item))
                 continue;
-            failed = item.database;
             item.safety = ExtractFolder(item.serverPath) + SafetyCopyName(prefix, set, item.database);
             for (const TShadowFiles& shadow : item.facts.shadows) {
-                for (const QString& file : shadow.files) {
-                    if (!QFileInfo(file).isFile())
-                        continue;
-                    const QString aside = ExtractFolder(file) + SafetyCopyName(prefix, set, FileNameOf(file));
-                    RenameOver(file, aside);
-                    item.shadowsAside.append({file, aside});
-                }
+                for (const QString& file : shadow.files)
+                    item.shadowsPlanned.append({file, ExtractFolder(file) + SafetyCopyName(prefix, set, FileNameOf(file))});
+            }
+        }
+    } catch (const std::exception& error) {
+        m_view.Row(kSafetyRow, TStepState::Failed);
+        m_view.Tell(TMsgKind::Error, NoteFailure(QStringLiteral("Nem sikerült átnevezni az adatbázis fájlt!\r") + ErrorMessageOf(error)));
+        throw EAbort();
+    }
+    ShareSafety();
+}
+
+void TRestoreRun::MakeSafetyCopies()
+{
+    // The databases are shut down: their shadow files go aside under the names chosen,
+    // out of the way of the restore's own, and come back if the run stops before the
+    // swap. The databases themselves become their safety copies at the swap.
+    bool any = false;
+    for (const TRestoreItem& item : std::as_const(m_items))
+        any = any || !item.safety.isEmpty();
+    if (!any)
+        return;
+    m_view.Row(kSafetyRow, TStepState::Running);
+    QString failed;
+    try {
+        for (TRestoreItem& item : m_items) {
+            failed = item.database;
+            for (const auto& [file, aside] : std::as_const(item.shadowsPlanned)) {
+                if (!QFileInfo(file).isFile())
+                    continue;
+                RenameOver(file, aside);
+                item.shadowsAside.append({file, aside});
             }
         }
     } catch (const std::exception& error) {
         PutShadowsBack();
         m_view.Row(kSafetyRow, TStepState::Failed);
         m_view.Tell(TMsgKind::Error, NoteFailure(QStringLiteral("Nem sikerült átnevezni az adatbázis fájlt!\r") +
-                 (failed.isEmpty() ? QString() : QStringLiteral("A(z) ") + failed + QStringLiteral(" biztonsági másolata nem készült el:\r")) +
-                 ErrorMessageOf(error)));
+                 QStringLiteral("A(z) ") + failed + QStringLiteral(" biztonsági másolata nem készült el:\r") + ErrorMessageOf(error)));
         throw EAbort();
     }
-    ShareSafety();
     m_view.Row(kSafetyRow, TStepState::Done);
 }
 
