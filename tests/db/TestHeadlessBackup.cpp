@@ -8,6 +8,9 @@
 #include "support/FbTestEnv.h"
 #include "support/OperationLog.h"
 #include "support/Retention.h"
+#include "support/RestoreFlag.h"
+#include "support/RunJournal.h"
+#include "support/BackupLog.h"
 #include "support/SecondCopy.h"
 #include "support/RestoreKit.h"
 #include "support/TestKit.h"
@@ -15,6 +18,9 @@
 #include <QDir>
 #include <QLockFile>
 #include <QProcess>
+#include <QRegularExpression>
+
+#include <functional>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -54,6 +60,9 @@ private slots:
     void helpAndVersionWithoutDisplay();
     void maintenanceFromCommandLine();
     void restoreFromCommandLine();
+    void killedAndStartedAgain_data();
+    void killedAndStartedAgain();
+    void backupWhileAnotherMachineRestores();
 
 private:
     // A program folder with a copy of the program, the product's version file and a
@@ -63,6 +72,9 @@ private:
     TRun Run(const QString& program, const QStringList& arguments);
     // Any mode: the whole command line after the program.
     TRun RunMode(const QString& program, const QStringList& arguments);
+    // Starts a mode and kills it (SIGKILL) the moment its journal satisfies `when`;
+    // false when the run ended before.
+    bool RunAndKill(const QString& program, const QStringList& arguments, const std::function<bool(const TJournal&)>& when);
 
     QTemporaryDir m_dir;
     QString m_templates;
@@ -101,6 +113,36 @@ QString TestHeadlessBackup::Install(const QString& name, const QString& database
 TRun TestHeadlessBackup::Run(const QString& program, const QStringList& arguments)
 {
     return RunMode(program, QStringList(QStringLiteral("--backup")) + arguments);
+}
+
+bool TestHeadlessBackup::RunAndKill(const QString& program, const QStringList& arguments, const std::function<bool(const TJournal&)>& when)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime);
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(program + QStringLiteral("QXMentes"), arguments);
+    if (!process.waitForStarted())
+        return false;
+    const QString journal = JournalPath(program);
+    while (process.state() == QProcess::Running) {
+        const QByteArray text = TestKit::ReadAll(journal);
+        if (!text.isEmpty()) {
+            try {
+                if (when(ParseJournal(text))) {
+                    process.kill();
+                    process.waitForFinished();
+                    return true;
+                }
+            } catch (const Exception&) {
+                // Caught between two writes: the next look sees it whole.
+            }
+        }
+        process.waitForFinished(2);
+    }
+    return false;
 }
 
 TRun TestHeadlessBackup::RunMode(const QString& program, const QStringList& arguments)
@@ -250,13 +292,13 @@ void TestHeadlessBackup::serverUnreachable()
 
 void TestHeadlessBackup::secondCopyTargetMissing()
 {
-    // An unmounted share is a warning, not a failed backup.
+    // An unmounted share is a warning, not a failed backup: made and checked, exit 3.
     const QString program = Install(QStringLiteral("noshare"));
     QVERIFY(!program.isEmpty());
     const QString missing = m_dir.filePath(QStringLiteral("nincs-megosztas"));
     QVERIFY(TestKit::WriteFile(program + QStringLiteral("QXMentes.ini"), "[BackupSafety]\r\nSecondCopyFolder=" + missing.toUtf8() + "\r\n"));
     const TRun run = Run(program, {});
-    QVERIFY2(run.exitCode == 0, qPrintable(run.err + run.out));
+    QVERIFY2(run.exitCode == 3, qPrintable(run.err + run.out));
     QCOMPARE(run.err, QStringLiteral("Figyelmeztetés: A mentés második példánya nem készült el!\nA második példány mappája (%1) nem érhető el!\n")
                           .arg(missing));
     QCOMPARE(Archives(program + QStringLiteral("mentések")).size(), 1);
@@ -383,6 +425,121 @@ void TestHeadlessBackup::restoreFromCommandLine()
         QCOMPARE(RestoreKit::ShutdownMode(program + QStringLiteral("data/") + name), 0);
     QCOMPARE(ParseOperationLogLine(LogLines(program).last())->kind, kOpRestore);
     QCOMPARE(ParseOperationLogLine(LogLines(program).last())->result, TOperationResult::Success);
+}
+
+void TestHeadlessBackup::killedAndStartedAgain_data()
+{
+    // Where the process dies: a step of a database in its journal. The next start (a
+    // --backup here) finishes what was cut off before it backs up.
+    QTest::addColumn<bool>("client");
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("database");
+    QTest::addColumn<int>("step");
+    for (const bool client : {false, true}) {
+        const char* machine = client ? "client machine" : "server machine";
+        QTest::addRow("%s: restore, after the shutdown", machine) << client << QStringLiteral("--restore") << QStringLiteral("scan.gdb")
+                                                                  << int(TJournalStep::ShutDown);
+        QTest::addRow("%s: restore, during the first restore", machine)
+            << client << QStringLiteral("--restore") << QStringLiteral("tarlom.gdb") << int(TJournalStep::Restoring);
+        QTest::addRow("%s: restore, during the second restore", machine)
+            << client << QStringLiteral("--restore") << QStringLiteral("scan.gdb") << int(TJournalStep::Restoring);
+        if (!client)
+            QTest::addRow("%s: restore, during the swap", machine) << client << QStringLiteral("--restore") << QStringLiteral("scan.gdb")
+                                                                   << int(TJournalStep::Swapping);
+        QTest::addRow("%s: maintenance, in its backup half", machine)
+            << client << QStringLiteral("--maintenance") << QStringLiteral("scan.gdb") << int(TJournalStep::ShutDown);
+        QTest::addRow("%s: maintenance, in its restore half", machine)
+            << client << QStringLiteral("--maintenance") << QStringLiteral("scan.gdb") << int(TJournalStep::Restoring);
+    }
+}
+
+void TestHeadlessBackup::killedAndStartedAgain()
+{
+    QFETCH(bool, client);
+    QFETCH(QString, mode);
+    QFETCH(QString, database);
+    QFETCH(int, step);
+    const QString name = QStringLiteral("killed-%1").arg(QTest::currentDataTag()).replace(QRegularExpression(QStringLiteral("[^a-z]+")), QStringLiteral("-"));
+    const QString data = m_dir.filePath(name) + QStringLiteral("/data/");
+    const QString program = Install(name, client ? TcpPath(data + QStringLiteral("tarlom.gdb")) : QString());
+    QVERIFY(!program.isEmpty());
+    if (client) {
+        for (const QString& file : kProductDatabases.mid(0, 2))
+            QVERIFY(QFile::copy(m_templates + file, data + file));
+    }
+    const QString prefix = client ? TcpServer() + QLatin1Char(':') : QString();
+    const QStringList databases{prefix + data + QStringLiteral("tarlom.gdb"), prefix + data + QStringLiteral("scan.gdb")};
+
+    // A backup to restore, then rows written after it: old data have them, new do not.
+    const TRun backup = Run(program, {});
+    QVERIFY2(backup.exitCode == 0, qPrintable(backup.err + backup.out));
+    QString source;
+    if (client) {
+        source = LoadBackupLog(program + QStringLiteral("network/Backup.log")).first();
+    } else {
+        const QStringList archives = Archives(program + QStringLiteral("mentések/"));
+        QCOMPARE(archives.size(), 1);
+        source = program + QStringLiteral("mentések/") + archives.first();
+    }
+    for (const QString& path : databases)
+        QVERIFY_THROWS_NO_EXCEPTION(Execute(path, {QStringLiteral("INSERT INTO partner VALUES (%1, 'Mentés után')").arg(RestoreKit::kLaterPartnerId)}));
+
+    const QStringList arguments = mode == QStringLiteral("--restore") ? QStringList{mode, source, QStringLiteral("--yes")}
+                                                                       : QStringList{mode, QStringLiteral("--yes")};
+    const bool killed = RunAndKill(program, arguments, [&](const TJournal& journal) {
+        const TJournalDatabase* item = journal.Find(database);
+        return item != nullptr && item->Has(static_cast<TJournalStep>(step));
+    });
+    QVERIFY2(killed, "the run ended before its step");
+    QVERIFY(QFileInfo::exists(JournalPath(program)));
+
+    // The next start: it finishes the cut-off run, says so, and then backs up. A restore
+    // the server still runs for the dead process may stand in the way for a moment: the
+    // journal stays then, and the start after tries again.
+    TRun next;
+    for (int attempt = 0; attempt < 5 && QFileInfo::exists(JournalPath(program)); ++attempt) {
+        QTest::qWait(1000);
+        next = Run(program, {m_dir.filePath(name + QStringLiteral("-next"))});
+    }
+    QVERIFY2(!QFileInfo::exists(JournalPath(program)), qPrintable(next.err));
+    QVERIFY2(next.err.contains(QStringLiteral("Ami történt:")), qPrintable(next.err));
+    QVERIFY2(next.exitCode == 0 || next.exitCode == 3, qPrintable(next.err + next.out));
+
+    // Every database online, and the set whole: all old or all new.
+    QList<bool> old;
+    for (const QString& path : databases) {
+        QCOMPARE(RestoreKit::ShutdownMode(path), 0);
+        old << RestoreKit::HasLaterRow(path);
+    }
+    QCOMPARE(old.value(0), old.value(1));
+    // A maintenance keeps the data whatever happens.
+    if (mode == QStringLiteral("--maintenance"))
+        QVERIFY(old.value(0));
+    QCOMPARE(QDir(data).entryList({QStringLiteral("*.qxrestore"), QStringLiteral(".qxkicsomagolas-*")}, QDir::Files | QDir::Dirs | QDir::Hidden),
+             QStringList());
+    // The recovery has its line in the operation log.
+    bool logged = false;
+    for (const QString& line : LogLines(program))
+        logged = logged || ParseOperationLogLine(line)->kind == kOpRecovery;
+    QVERIFY(logged);
+}
+
+void TestHeadlessBackup::backupWhileAnotherMachineRestores()
+{
+    // Another machine's restore holds the flag, its process alive (this test's own):
+    // the backup fails at once and names it; nothing is written.
+    const QString program = Install(QStringLiteral("flagged"));
+    QVERIFY(!program.isEmpty());
+    const QString serverIni = program + QStringLiteral("network/TarlomServer.ini");
+    QVERIFY(TestKit::WriteFile(serverIni, "[Egyeb]\r\nRESTORE=False\r\n"));
+    TRestoreFlagOwner owner = ThisRunOwner();
+    owner.machine = QStringLiteral("MASIKGEP");
+    QVERIFY(SetRestoreFlag(serverIni, owner));
+    const TRun run = Run(program, {});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains(QStringLiteral("MASIKGEP")), qPrintable(run.err));
+    QCOMPARE(Archives(program + QStringLiteral("mentések/")), QStringList());
+    QCOMPARE(RestoreKit::BackupFilesIn(program + QStringLiteral("data/")), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestHeadlessBackup)

@@ -76,6 +76,7 @@ public:
 private:
     void Prepare();
     void BackUp();
+    void FinishCutOffFirst();
     void CheckNothingHalfMade();
     void BackUpDatabase(const QString& name);
     void CheckExistingTarget(const QString& backupFile);
@@ -100,6 +101,8 @@ TBackupOutcome TBackupRunner::Run()
     TBackupFacts& facts = m_outcome.facts;
     bool prepared = false;
     try {
+        if (!m_maintenance)
+            FinishCutOffFirst();
         Prepare();
         prepared = true;
         BackUp();
@@ -166,13 +169,25 @@ void TBackupRunner::Prepare()
     m_view.Gauge(-1);
 }
 
+void TBackupRunner::FinishCutOffFirst()
+{
+    // A run of this machine that was cut off is finished first; the databases it had
+    // shut down are looked for again.
+    TQXEngine& engine = *m_engine;
+    bool recovered = false;
+    if (!FinishCutOffRun(engine, m_view, &recovered))
+        throw Exception(QStringLiteral("Egy megszakadt visszaállítás vagy karbantartás befejezése függőben van."));
+    if (recovered) {
+        engine.ChooseLogin();
+        engine.FindDatabases();
+    }
+}
+
 void TBackupRunner::CheckNothingHalfMade()
 {
     TQXEngine& engine = *m_engine;
-    // A run of this machine that was cut off is finished first; while another
-    // machine's restore or maintenance replaces the databases, they are no set.
-    if (!FinishCutOffRun(engine, m_view))
-        throw Exception(QStringLiteral("Egy megszakadt visszaállítás vagy karbantartás befejezése függőben van."));
+    // While another machine's restore or maintenance replaces the databases, they are
+    // no set.
     const QString serverIni = engine.FNetDir + QStringLiteral("TarlomServer.ini");
     const TRestoreFlag flag = ReadRestoreFlag(serverIni, Now(), GetLocalHostName());
     if (flag.state == TRestoreFlagState::Running)

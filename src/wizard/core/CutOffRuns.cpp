@@ -6,8 +6,10 @@
 #include "wizard/core/BackupAftercare.h"
 #include "wizard/core/RunRecovery.h"
 
-bool FinishCutOffRun(TQXEngine& engine, TOperationView& view)
+bool FinishCutOffRun(TQXEngine& engine, TOperationView& view, bool* recovered)
 {
+    if (recovered != nullptr)
+        *recovered = false;
     TOperationRecord record;
     record.time = Now();
     record.kind = kOpRecovery;
@@ -17,6 +19,8 @@ bool FinishCutOffRun(TQXEngine& engine, TOperationView& view)
                                 [&view](const TRecoveryAction& action) { view.Line(action.description); });
         if (!outcome)
             return true;
+        if (recovered != nullptr)
+            *recovered = true;
         view.Line(QString());
         record.result = outcome->complete ? TOperationResult::Success : TOperationResult::Failure;
         record.error = outcome->complete ? QString() : outcome->errors.join(QStringLiteral("; ")).simplified();

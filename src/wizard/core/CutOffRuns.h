@@ -10,4 +10,6 @@
 // report through the view (a message) and writes its line into the operation log.
 // Returns false when nothing else may start now: a run of this machine still goes on,
 // or what was cut off could not be finished (both told).
-bool FinishCutOffRun(TQXEngine& engine, TOperationView& view);
+// recovered, when given, says whether there was a run to finish (the databases may have
+// come back online: the caller looks for them again).
+bool FinishCutOffRun(TQXEngine& engine, TOperationView& view, bool* recovered = nullptr);
