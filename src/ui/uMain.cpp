@@ -264,6 +264,12 @@ void TfrmMain::FormShow()
     Guarded([&] { Wizard = std::make_unique<TQXWizard>(*this); });
     ShowTrayIcon();
     FFirstShow = false;
+    // A run of this machine that was cut off is finished once the window is up.
+    if (Wizard)
+        QTimer::singleShot(0, this, [this] {
+            if (Wizard)
+                Guarded([&] { Wizard->FinishCutOffRunAtStart(); });
+        });
     if (Wizard)
         Guarded([&] { CheckMissedAutoSave(); });
     if (Wizard && ui->cboxAutoSave->isChecked())

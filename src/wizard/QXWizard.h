@@ -71,6 +71,8 @@ public:
     // The maintenance: a backup of the current databases followed at once by their
     // restore, with the checks before it; runs the whole cycle before it returns.
     void StartMaintenance();
+    // At the start: a run of this machine that was cut off is finished, and said.
+    void FinishCutOffRunAtStart();
     // Tests: the restore asks for its page size as it is.
     bool RestoreExactPageSize = false;
 

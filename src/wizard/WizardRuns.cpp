@@ -11,7 +11,10 @@
 #include "ui_uMain.h"
 #include "wizard/WindowView.h"
 #include "wizard/core/BackupAlert.h"
+#include "support/RunJournal.h"
 #include "wizard/core/BackupRun.h"
+#include "wizard/core/CutOffRuns.h"
+#include "wizard/core/RunEngine.h"
 #include "wizard/core/MaintenanceRun.h"
 #include "wizard/core/RestoreRun.h"
 
@@ -142,5 +145,25 @@ void TQXWizard::StartMaintenance()
     scope.reset();
     // A maintenance ends on the start page, also when it broke off on the way.
     FStep = wsStart;
+    ShowStep();
+}
+
+void TQXWizard::FinishCutOffRunAtStart()
+{
+    // A run of this machine that was cut off (the journal is still there) is finished
+    // before the operator can start anything; the box says what was found and done.
+    if (!ReadUnfinishedJournal(ProgramDir()))
+        return;
+    auto scope = std::make_unique<TOperationScope>(Form);
+    TWindowView view(*this, Form.ui->listviewRestoreProgress);
+    const TRunSettings settings = Snapshot();
+    RunOperation(view, [&] {
+        TRunEngine engine(settings, view);
+        FinishCutOffRun(*engine, view);
+    });
+    scope.reset();
+    // The databases it brought back online are found now.
+    FDatabases.clear();
+    LookAgainForDatabases();
     ShowStep();
 }

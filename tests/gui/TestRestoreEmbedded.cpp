@@ -11,6 +11,9 @@
 #include "ui/uMain.h"
 #include "ui_uMain.h"
 #include "wizard/QXWizard.h"
+#include "platform/firebird/IBServices.h"
+#include "support/RunJournal.h"
+#include "wizard/core/ServerDatabases.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -40,6 +43,7 @@ private slots:
     void cleanupTestCase();
     void backupThenRestore();
     void maintenance();
+    void cutOffRunFinishedAtStart();
 
 private:
     std::unique_ptr<TfrmMain> OpenWindow(Installation& site);
@@ -126,6 +130,61 @@ void TestRestoreEmbedded::maintenance()
     QCOMPARE(PartnerCount(main), 3);
     QCOMPARE(BackupFilesIn(site.data), QStringList());
     QCOMPARE(SafetyCopiesIn(site.data), QStringList());
+}
+
+void TestRestoreEmbedded::cutOffRunFinishedAtStart()
+{
+    // A restore of this machine was cut off in its first database: both databases shut
+    // down, the first one's restore half written beside it. The window's first showing
+    // finishes it: the half file goes, both databases come back online, and one box says
+    // what was found and done.
+    Installation site;
+    site.Configure();
+    QStringList paths;
+    for (const QString& name : kProductDatabases.mid(0, 2)) {
+        paths << site.data + name;
+        QVERIFY_THROWS_NO_EXCEPTION(CreateDatabase(paths.last(), ProductSchema(), ProductRows()));
+    }
+    TIBConfigService config;
+    config.Protocol = TProtocol::Local;
+    config.ServerName = QStringLiteral("Localhost");
+    config.Params = {QStringLiteral("user_name=sysdba"), QStringLiteral("password=plinthora")};
+    for (const QString& path : paths)
+        QVERIFY_THROWS_NO_EXCEPTION(ShutDownDatabase(config, path, false));
+    const QString half = TemporaryRestorePath(paths[0]);
+    QVERIFY(WriteFile(half, "half a database"));
+    TJournal journal;
+    journal.kind = TRunKind::Restore;
+    journal.serverMachine = true;
+    journal.process = TProcessIdentity{999999999, QStringLiteral("gone/1")};   // a process that is gone
+    for (int i = 0; i < 2; ++i) {
+        TJournalDatabase database;
+        database.name = kProductDatabases[i];
+        database.connectionPath = paths[i];
+        database.serverPath = paths[i];
+        database.safety = site.data + QStringLiteral("OLD_QX2405171430v5_10_12-") + kProductDatabases[i];
+        database.restoreTarget = TemporaryRestorePath(paths[i]);
+        journal.databases.push_back(database);
+    }
+    TRunJournal writer(site.program);
+    QVERIFY_THROWS_NO_EXCEPTION(writer.Begin(journal));
+    QVERIFY_THROWS_NO_EXCEPTION(writer.Step(kProductDatabases[0], TJournalStep::ShutDown));
+    QVERIFY_THROWS_NO_EXCEPTION(writer.Step(kProductDatabases[1], TJournalStep::ShutDown));
+    QVERIFY_THROWS_NO_EXCEPTION(writer.Step(kProductDatabases[0], TJournalStep::Restoring));
+
+    MsgRecorder messages;
+    auto form = std::make_unique<TfrmMain>(TProgramEnvironment{site.program, {QStringLiteral("42"), QStringLiteral("5.10.12.3")}});
+    form->show();
+    QTRY_COMPARE(messages.shown.size(), 1);
+    QVERIFY2(messages.shown[0].contains(QStringLiteral("Ami történt:")), qPrintable(messages.shown[0]));
+    QTRY_VERIFY(form->isEnabled());
+    QVERIFY(!QFileInfo::exists(JournalPath(site.program)));
+    QVERIFY(!QFileInfo::exists(half));
+    for (const QString& path : paths)
+        QCOMPARE(ShutdownMode(path), 0);
+    // The databases it brought back are the wizard's again: a backup can start.
+    QCOMPARE(form->Wizard->FDatabases, kProductDatabases.mid(0, 2));
+    QVERIFY(form->ui->btnCreateBackup->isEnabled());
 }
 
 QTEST_MAIN(TestRestoreEmbedded)
