@@ -90,6 +90,8 @@ private slots:
     void faults();
     void shadowKept_data();
     void shadowKept();
+    void lyingArchives_data();
+    void lyingArchives();
 
 private:
     QString Backup(const QString& database) const { return m_backups + BackupFileName(database); }
@@ -420,6 +422,66 @@ void TestRestoreFaults::shadowKept()
     }
     // Nothing of the old shadow is left aside.
     QCOMPARE(QDir(site.data).entryList({QStringLiteral("OLD_*.shd")}, QDir::Files), QStringList());
+}
+
+void TestRestoreFaults::lyingArchives_data()
+{
+    // entries: the archive's backup files (source backup of a database, entry name);
+    // refusal: how the refusal begins, empty when the restore goes through.
+    QTest::addColumn<QStringList>("sources");
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QString>("refusal");
+    const QString tarlom = BackupFileName(QStringLiteral("tarlom.gdb"));
+    const QString scan = BackupFileName(QStringLiteral("scan.gdb"));
+    QTest::newRow("another database's backup under the main database's name")
+        << QStringList({QStringLiteral("scan.gdb"), QStringLiteral("scan.gdb")}) << QStringList({tarlom, scan})
+        << QStringLiteral("A(z) ");
+    QTest::newRow("two entries for one database")
+        << QStringList({QStringLiteral("tarlom.gdb"), QStringLiteral("tarlom.gdb")}) << QStringList({tarlom, kStamp + QStringLiteral(".gbk")})
+        << QStringLiteral("");
+    QTest::newRow("an operator's file with an entry's name beside the program")
+        << QStringList({QStringLiteral("tarlom.gdb"), QStringLiteral("scan.gdb")}) << QStringList({tarlom, scan}) << QString();
+}
+
+void TestRestoreFaults::lyingArchives()
+{
+    QFETCH(QStringList, sources);
+    QFETCH(QStringList, entries);
+    QFETCH(QString, refusal);
+    Installation site;
+    site.Configure(TcpServer().replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost")) + QLatin1Char(':') + site.data +
+                   QStringLiteral("tarlom.gdb"));
+    QVERIFY_THROWS_NO_EXCEPTION(site.CopyDatabases(m_templates, kProductDatabases.mid(0, 2), TcpServer() + QLatin1Char(':')));
+    QList<QPair<QString, QString>> archive;
+    for (int i = 0; i < entries.size(); ++i)
+        archive << qMakePair(Backup(sources[i]), entries[i]);
+    MakeArchive(site.Backups() + kArchive, archive);
+    // The operator's own files of those names, in the program folder: never touched.
+    const QByteArray mine = "the operator's own file";
+    for (const QString& entry : entries)
+        QVERIFY(WriteFile(site.program + entry, mine));
+
+    TRecordingView view;
+    view.answers << true;
+    const TRestoreOutcome outcome = RunRestore(site.program, site.Backups(), false, view);
+
+    for (const QString& entry : entries)
+        QCOMPARE(ReadAll(site.program + entry), mine);
+    const bool refused = !refusal.isNull();
+    QCOMPARE(outcome.record.result, refused ? TOperationResult::Failure : TOperationResult::Success);
+    for (const QString& name : kProductDatabases.mid(0, 2)) {
+        const QString path = TcpServer() + QLatin1Char(':') + site.data + name;
+        QCOMPARE(ShutdownMode(path), 0);
+        QCOMPARE(HasLaterRow(path), refused);
+    }
+    if (refused) {
+        // Said before anything was shut down: no state list, every database as it was.
+        QVERIFY2(view.boxes.size() == 3, qPrintable(view.boxes.join(QStringLiteral("\n---\n"))));
+        QVERIFY2(view.boxes[1].contains(QStringLiteral("tarlom.gdb")), qPrintable(view.boxes[1]));
+        QCOMPARE(view.boxes[2], kInterrupted);
+        QCOMPARE(SafetyCopiesIn(site.data), QStringList());
+    }
+    QCOMPARE(QDir(site.data).entryList({QStringLiteral(".qxkicsomagolas-*")}, QDir::Dirs | QDir::Hidden), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestRestoreFaults)
