@@ -2,8 +2,15 @@
 
 #include "platform/Exceptions.h"
 #include "platform/IniFile.h"
+#include "platform/firebird/IBServices.h"
 
 #include <algorithm>
+
+namespace {
+
+constexpr int kMaxStallMinutes = 7 * 24 * 60;
+
+}  // namespace
 
 TBackupSafety ReadBackupSafety(const QString& qxMentesIni)
 {
@@ -13,8 +20,16 @@ TBackupSafety ReadBackupSafety(const QString& qxMentesIni)
         safety.trialRestore = ini.ReadBool(kBackupSafetySection, QStringLiteral("TrialRestore"), false);
         safety.keepAutomaticArchives = std::max(0, ini.ReadInteger(kBackupSafetySection, QStringLiteral("KeepAutomaticArchives"), 0));
         safety.secondCopyFolder = ini.ReadString(kBackupSafetySection, QStringLiteral("SecondCopyFolder"), QString()).trimmed();
+        // At most a week: beyond that no limit is meant, and the seconds must fit.
+        safety.stallMinutes = std::clamp(ini.ReadInteger(kBackupSafetySection, QStringLiteral("StallMinutes"), safety.stallMinutes), 0,
+                                         kMaxStallMinutes);
     } catch (const Exception&) {
         return {};
     }
     return safety;
+}
+
+void ApplyServiceStallLimit(const TBackupSafety& safety)
+{
+    SetDefaultServiceStallSeconds(safety.stallMinutes * 60);
 }
