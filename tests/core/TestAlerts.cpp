@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <future>
+
 Q_DECLARE_METATYPE(SmtpTestServer::Security)
 
 namespace {
@@ -151,7 +153,8 @@ private slots:
         TAlert alert;
         alert.kind = TAlertKind::Missed;
         alert.reason = kReason;
-        const TAlertResult result = SendBackupAlert(program, alert);
+        // As the window sends it: from a worker thread, not the application's.
+        const TAlertResult result = std::async(std::launch::async, [&] { return SendBackupAlert(program, alert); }).get();
         QVERIFY2(result.Ok(), qPrintable(result.ErrorText()));
         QCOMPARE(result.channels.size(), size_t(1));
         QCOMPARE(TestKit::ReadAll(dir + QStringLiteral("/kind")), QByteArray("missed"));
