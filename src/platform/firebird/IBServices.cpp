@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 namespace {
