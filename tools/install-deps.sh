@@ -7,6 +7,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-x11-0
   firebird-dev libfbclient2 firebird3.0-server firebird3.0-utils
   libzip-dev libdeflate-dev zlib1g-dev zip unzip p7zip-full
+  libcurl4-openssl-dev python3-aiosmtpd openssl
   xvfb xauth imagemagick fonts-liberation
   libglib2.0-bin trayer
   binutils-mingw-w64-x86-64 cpp

@@ -2,8 +2,15 @@
 
 #include "platform/Exceptions.h"
 #include "platform/IniFile.h"
+#include "platform/firebird/IBServices.h"
 
 #include <algorithm>
+
+namespace {
+
+constexpr int kMaxStallMinutes = 7 * 24 * 60;
+
+}  // namespace
 
 TBackupSafety ReadBackupSafety(const QString& qxMentesIni)
 {
@@ -14,8 +21,16 @@ TBackupSafety ReadBackupSafety(const QString& qxMentesIni)
         safety.keepAutomaticArchives = std::max(0, ini.ReadInteger(kBackupSafetySection, QStringLiteral("KeepAutomaticArchives"), 0));
         safety.secondCopyFolder = ini.ReadString(kBackupSafetySection, QStringLiteral("SecondCopyFolder"), QString()).trimmed();
         safety.secondCopyPassword = ini.ReadString(kBackupSafetySection, QStringLiteral("SecondCopyPassword"), QString());
+        // At most a week: beyond that no limit is meant, and the seconds must fit.
+        safety.stallMinutes = std::clamp(ini.ReadInteger(kBackupSafetySection, QStringLiteral("StallMinutes"), safety.stallMinutes), 0,
+                                         kMaxStallMinutes);
     } catch (const Exception&) {
         return {};
     }
     return safety;
+}
+
+void ApplyServiceStallLimit(const TBackupSafety& safety)
+{
+    SetDefaultServiceStallSeconds(safety.stallMinutes * 60);
 }

@@ -35,11 +35,14 @@ void CheckStatus(const ISC_STATUS* status)
     if (message.isEmpty())
         message = QStringLiteral("Firebird error %1").arg(status[1]);
     QList<ISC_STATUS> codes;
+    EIBError::TOSError osError;
     for (const ISC_STATUS* p = status; *p != isc_arg_end;) {
         const ISC_STATUS tag = *p++;
         if (tag == isc_arg_gds)
             codes << *p;
+        else if ((tag == isc_arg_unix || tag == isc_arg_win32) && osError.kind == 0)
+            osError = {tag, *p};
         p += tag == isc_arg_cstring ? 2 : 1;
     }
-    throw EIBError(std::move(message), status[1], std::move(codes));
+    throw EIBError(std::move(message), status[1], std::move(codes), osError);
 }

@@ -1,6 +1,7 @@
 #include "platform/firebird/IBServices.h"
 
 #include "platform/firebird/BackupHeader.h"
+#include "platform/firebird/GuardedCalls.h"
 #include "platform/firebird/IBDatabase.h"
 #include "platform/firebird/IBParamBuffer.h"
 
@@ -8,7 +9,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -88,13 +91,7 @@ LineReply QueryLine(isc_svc_handle* handle, int timeoutSeconds)
     return reply;
 }
 
-// For services without output of their own (properties, user management): wait for
-// the end, so that their errors surface here.
-void WaitForEnd(isc_svc_handle* handle)
-{
-    while (!QueryLine(handle, 1).end) {
-    }
-}
+std::atomic<int> g_defaultStallSeconds{kDefaultStallSeconds};
 
 bool LostConnection(ISC_STATUS code)
 {
@@ -117,6 +114,31 @@ QString ErrorCore(const QString& line)
 }
 
 }  // namespace
+
+int DefaultServiceStallSeconds()
+{
+    return g_defaultStallSeconds.load();
+}
+
+void SetDefaultServiceStallSeconds(int seconds)
+{
+    g_defaultStallSeconds = std::max(seconds, 0);
+}
+
+QString StallSpanText(int stallSeconds)
+{
+    if (stallSeconds % 60 == 0)
+        return QStringLiteral("%1 perce").arg(stallSeconds / 60);
+    return QStringLiteral("%1 másodperce").arg(stallSeconds);
+}
+
+EIBStalled::EIBStalled(const QString& serverName, int stallSeconds)
+    : EIBError(QStringLiteral("Az adatbázis-szerver%1 %2 nem küldött semmit, ezért a program feladta a műveletet.")
+                   .arg(serverName.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(serverName), StallSpanText(stallSeconds)),
+               isc_net_read_err, {isc_net_read_err}),
+      m_stallSeconds(stallSeconds)
+{
+}
 
 QString ServiceErrorText(const QStringList& errorLines, const QString& statusText)
 {
@@ -143,6 +165,50 @@ TIBCustomService::~TIBCustomService()
     Detach();
 }
 
+int TIBCustomService::EffectiveStallSeconds() const
+{
+    return StallSeconds == kStallDefault ? DefaultServiceStallSeconds() : std::max(StallSeconds, 0);
+}
+
+void TIBCustomService::Stalled()
+{
+    throw EIBStalled(Protocol == TProtocol::TCP ? ServerName : QString(), m_stallSeconds);
+}
+
+template <class R>
+R TIBCustomService::Guarded(std::function<R(ib::TServiceLink&)> job)
+{
+    std::optional<TStallClock::time_point> deadline;
+    if (m_stallSeconds > 0) {
+        deadline = m_lastProgress + std::chrono::seconds(m_stallSeconds);
+        // A server that answers but whose service has been silent too long: given up
+        // before the next call, the attachment itself still works.
+        if (TStallClock::now() >= *deadline)
+            Stalled();
+    }
+    if (!m_calls)
+        m_calls = std::make_unique<ib::TGuardedCalls>();
+    try {
+        if constexpr (std::is_void_v<R>) {
+            m_calls->Run(std::move(job), deadline);
+            if (AnswersShowProgress())
+                NoteProgress();
+        } else {
+            R result = m_calls->Call<R>(std::move(job), deadline);
+            if (AnswersShowProgress())
+                NoteProgress();
+            return result;
+        }
+    } catch (const ib::TCallAbandoned&) {
+        // The worker thread still holds the attachment and detaches it if the server
+        // ever answers; this object starts afresh.
+        m_calls.reset();
+        m_attached = false;
+        m_serverPrefix.clear();
+        Stalled();
+    }
+}
+
 void TIBCustomService::Attach()
 {
     if (Active())
@@ -155,38 +221,41 @@ void TIBCustomService::Attach()
     if (ConnectTimeoutSeconds > 0)
         spb.AddInt1(isc_spb_connect_timeout, static_cast<std::uint32_t>(ConnectTimeoutSeconds));
 
-    auto attach = [&](const QString& prefix, ISC_STATUS* status) {
-        const QByteArray bytes = ib::PathBytes(prefix + QStringLiteral("service_mgr"));
-        isc_svc_handle handle = 0;
-        isc_service_attach(status, static_cast<unsigned short>(bytes.size()), bytes.constData(), &handle,
-                           spb.UShortLength(), spb.Data());
-        if (status[1] == 0) {
-            m_handle = handle;
-            m_serverPrefix = prefix;
-        }
-    };
-
-    ISC_STATUS_ARRAY status{};
+    QStringList prefixes;  // tried in order; the next one only when nothing answered
     if (Protocol == TProtocol::TCP) {
         if (ServerName.isEmpty())
             Fail(QStringLiteral("Server name is missing"));
-        attach(ServerName + QLatin1Char(':'), status);
-        CheckStatus(status);
-        return;
+        prefixes << ServerName + QLatin1Char(':');
+    } else {
+        // Local: a server on this machine first; the embedded engine when none answers.
+        QString local = QStringLiteral("localhost");
+        const qsizetype slash = ServerName.indexOf(QLatin1Char('/'));
+        if (slash >= 0)
+            local += ServerName.mid(slash);
+        prefixes << local + QLatin1Char(':') << QString();
     }
-    // Local: a server on this machine first; the embedded engine when none answers.
-    QString local = QStringLiteral("localhost");
-    const qsizetype slash = ServerName.indexOf(QLatin1Char('/'));
-    if (slash >= 0)
-        local += ServerName.mid(slash);
-    attach(local + QLatin1Char(':'), status);
-    if (status[1] == 0)
-        return;
-    if (!IsUnreachable(status))
-        CheckStatus(status);
-    ISC_STATUS_ARRAY embedded{};
-    attach(QString(), embedded);
-    CheckStatus(embedded);
+
+    m_stallSeconds = EffectiveStallSeconds();
+    NoteProgress();
+    m_serverPrefix = Guarded<QString>([prefixes, spb = spb.Bytes()](ib::TServiceLink& link) {
+        for (qsizetype i = 0; i < prefixes.size(); ++i) {
+            const QByteArray bytes = ib::PathBytes(prefixes[i] + QStringLiteral("service_mgr"));
+            ISC_STATUS_ARRAY status{};
+            isc_svc_handle handle = 0;
+            link.Opening();
+            isc_service_attach(status, static_cast<unsigned short>(bytes.size()), bytes.constData(), &handle,
+                               static_cast<unsigned short>(spb.size()), spb.constData());
+            link.Opened();
+            if (status[1] == 0) {
+                link.handle = handle;
+                return prefixes[i];
+            }
+            if (i + 1 == prefixes.size() || !IsUnreachable(status))
+                CheckStatus(status);
+        }
+        Fail(QStringLiteral("No service manager answered"));
+    });
+    m_attached = true;
 }
 
 QString TIBCustomService::ConnectionPath(const QString& serverPath) const
@@ -196,22 +265,30 @@ QString TIBCustomService::ConnectionPath(const QString& serverPath) const
 
 void TIBCustomService::Detach()
 {
-    if (!Active())
+    if (!Active()) {
+        m_calls.reset();
         return;
-    ISC_STATUS_ARRAY status{};
-    isc_service_detach(status, &m_handle);
-    // A broken connection cannot be detached cleanly; it is gone all the same.
-    m_handle = 0;
+    }
+    try {
+        // A fresh limit: a server that stopped answering at this point is left as well.
+        NoteProgress();
+        Guarded<void>([](ib::TServiceLink& link) {
+            ISC_STATUS_ARRAY status{};
+            isc_service_detach(status, &link.handle);
+            // A broken connection cannot be detached cleanly; it is gone all the same.
+            link.handle = 0;
+        });
+    } catch (const EIBStalled&) {
+        // Given up; the worker detaches it should the server come back.
+    }
+    m_attached = false;
+    m_serverPrefix.clear();
+    m_calls.reset();
 }
 
 bool TIBCustomService::Active() const
 {
-    return m_handle != 0;
-}
-
-isc_svc_handle* TIBCustomService::Handle()
-{
-    return &m_handle;
+    return m_attached;
 }
 
 void TIBCustomService::StartRaw(const QByteArray& spb)
@@ -219,9 +296,18 @@ void TIBCustomService::StartRaw(const QByteArray& spb)
     Attach();
     if (spb.size() > 0xFFFF)
         Fail(QStringLiteral("Service request too long"));
-    ISC_STATUS_ARRAY status{};
-    isc_service_start(status, &m_handle, nullptr, static_cast<unsigned short>(spb.size()), spb.constData());
-    CheckStatus(status);
+    NoteProgress();
+    Guarded<void>([spb](ib::TServiceLink& link) {
+        ISC_STATUS_ARRAY status{};
+        isc_service_start(status, &link.handle, nullptr, static_cast<unsigned short>(spb.size()), spb.constData());
+        CheckStatus(status);
+    });
+}
+
+void TIBCustomService::WaitForEnd()
+{
+    while (!Guarded<LineReply>([](ib::TServiceLink& link) { return QueryLine(&link.handle, 1); }).end) {
+    }
 }
 
 // ---------------------------------------------------------------- TIBVerboseService
@@ -242,7 +328,9 @@ QString TIBVerboseService::NextLine()
 {
     LineReply reply;
     try {
-        reply = QueryLine(Handle(), QueryTimeoutSeconds);
+        reply = Guarded<LineReply>([timeout = QueryTimeoutSeconds](ib::TServiceLink& link) { return QueryLine(&link.handle, timeout); });
+    } catch (const EIBStalled&) {
+        throw;
     } catch (const EIBError& error) {
         // A run that ended with an error does not fail the service when another run
         // replaces it. A lost connection says nothing of the end: the server may still
@@ -262,6 +350,8 @@ QString TIBVerboseService::NextLine()
         CheckCompleted();
         return {};
     }
+    if (!reply.line.isEmpty())
+        NoteProgress();
     if (reply.line.contains(QStringLiteral("ERROR:")))
         m_errorLines << reply.line.trimmed();
     NoteLine(reply.line);
@@ -380,22 +470,33 @@ bool TIBRestoreService::StartAgain()
 void TIBRestoreService::CheckCompleted()
 {
     const QString path = ConnectionPath(DatabaseName.first());
-    TIBDatabase db;
-    db.DatabaseName = path;
+    QStringList params;
     for (const QString& name : {QStringLiteral("user_name"), QStringLiteral("password")}) {
         if (auto value = ib::ParamValue(Params, name))
-            db.Params << name + QLatin1Char('=') + *value;
+            params << name + QLatin1Char('=') + *value;
     }
-    db.ConnectTimeoutSeconds = ConnectTimeoutSeconds;
     qint64 shutdownMode = 0;
     try {
-        db.Open();
-        TIBQuery query(db);
-        query.SQL = QStringLiteral("SELECT MON$SHUTDOWN_MODE FROM MON$DATABASE");
-        query.Open();
-        shutdownMode = query.FieldAsInteger(QStringLiteral("MON$SHUTDOWN_MODE"));
-        query.Close();
-        db.Close();
+        // The same server, so under the same limit.
+        NoteProgress();
+        shutdownMode = Guarded<qint64>([path, params, timeout = ConnectTimeoutSeconds](ib::TServiceLink& link) {
+            TIBDatabase db;
+            db.DatabaseName = path;
+            db.Params = params;
+            db.ConnectTimeoutSeconds = timeout;
+            link.Opening();
+            db.Open();
+            link.Opened();
+            TIBQuery query(db);
+            query.SQL = QStringLiteral("SELECT MON$SHUTDOWN_MODE FROM MON$DATABASE");
+            query.Open();
+            const qint64 mode = query.FieldAsInteger(QStringLiteral("MON$SHUTDOWN_MODE"));
+            query.Close();
+            db.Close();
+            return mode;
+        });
+    } catch (const EIBStalled&) {
+        throw;
     } catch (const EIBError& error) {
         throw EIBError(QStringLiteral("The restored database %1 cannot be opened:\n%2").arg(path, error.Message()),
                        error.GDSCode());
@@ -417,7 +518,7 @@ void TIBConfigService::ShutdownDatabase(int waitSeconds)
     spb.AddByte(isc_spb_prp_sm_full);
     spb.AddInt2(isc_spb_prp_force_shutdown, static_cast<std::uint32_t>(std::max(waitSeconds, 0)));
     StartRaw(spb.Bytes());
-    WaitForEnd(Handle());
+    WaitForEnd();
 }
 
 void TIBConfigService::ShutdownSingleUser(int waitSeconds)
@@ -428,7 +529,7 @@ void TIBConfigService::ShutdownSingleUser(int waitSeconds)
     spb.AddByte(isc_spb_prp_sm_single);
     spb.AddInt2(isc_spb_prp_force_shutdown, static_cast<std::uint32_t>(std::max(waitSeconds, 0)));
     StartRaw(spb.Bytes());
-    WaitForEnd(Handle());
+    WaitForEnd();
 }
 
 void TIBConfigService::BringDatabaseOnline()
@@ -438,7 +539,7 @@ void TIBConfigService::BringDatabaseOnline()
     spb.AddByte(isc_spb_prp_online_mode);
     spb.AddByte(isc_spb_prp_sm_normal);
     StartRaw(spb.Bytes());
-    WaitForEnd(Handle());
+    WaitForEnd();
 }
 
 // ---------------------------------------------------------------- security
@@ -449,24 +550,26 @@ QStringList TIBSecurityService::DisplayUsers()
 
     // The user records may come in several replies; gather them until an empty one
     // (the end of the service's output), then parse.
-    QByteArray records;
-    const char request[] = {isc_info_svc_get_users};
-    std::vector<char> buffer(32768);
-    for (;;) {
-        ISC_STATUS_ARRAY status{};
-        isc_service_query(status, Handle(), nullptr, 0, nullptr, sizeof request, request,
-                          static_cast<unsigned short>(buffer.size()), buffer.data());
-        CheckStatus(status);
-        const char* p = buffer.data();
-        if (*p != isc_info_svc_get_users)
-            Fail(QStringLiteral("Unexpected reply to the user list request"));
-        const auto length = static_cast<qsizetype>(ib::ReadUInt(p + 1, 2));
-        if (length > static_cast<qsizetype>(buffer.size()) - 3)
-            Fail(QStringLiteral("Malformed user list reply"));
-        if (length == 0)
-            break;
-        records.append(p + 3, length);
-    }
+    const QByteArray records = Guarded<QByteArray>([](ib::TServiceLink& link) {
+        QByteArray gathered;
+        const char request[] = {isc_info_svc_get_users};
+        std::vector<char> buffer(32768);
+        for (;;) {
+            ISC_STATUS_ARRAY status{};
+            isc_service_query(status, &link.handle, nullptr, 0, nullptr, sizeof request, request,
+                              static_cast<unsigned short>(buffer.size()), buffer.data());
+            CheckStatus(status);
+            const char* p = buffer.data();
+            if (*p != isc_info_svc_get_users)
+                Fail(QStringLiteral("Unexpected reply to the user list request"));
+            const auto length = static_cast<qsizetype>(ib::ReadUInt(p + 1, 2));
+            if (length > static_cast<qsizetype>(buffer.size()) - 3)
+                Fail(QStringLiteral("Malformed user list reply"));
+            if (length == 0)
+                return gathered;
+            gathered.append(p + 3, length);
+        }
+    });
 
     QStringList names;
     const char* p = records.constData();
@@ -510,5 +613,5 @@ void TIBSecurityService::AddUser(const QString& userName, const QString& passwor
     spb.AddString2(isc_spb_sec_username, EncodeCp1250(userName));
     spb.AddString2(isc_spb_sec_password, EncodeCp1250(password));
     StartRaw(spb.Bytes());
-    WaitForEnd(Handle());
+    WaitForEnd();
 }

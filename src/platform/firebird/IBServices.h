@@ -6,14 +6,43 @@
 // "host/port"). Protocol Local first tries a local server, "localhost[/port]:service_mgr"
 // (the port taken from ServerName when it carries one), and when nothing answers there
 // the embedded engine's "service_mgr".
+//
+// A server that stops answering is given up: see StallSeconds.
 
 #include "platform/firebird/IBError.h"
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <functional>
 #include <memory>
 
+namespace ib {
+class TGuardedCalls;
+struct TServiceLink;
+}
+
 enum class TProtocol { Local, TCP };
+
+// The stall limit of services whose StallSeconds is kStallDefault: the operator's
+// "[BackupSafety] StallMinutes" once the program has set it (SetDefaultServiceStallSeconds),
+// 30 minutes until then. 0: no limit.
+inline constexpr int kDefaultStallSeconds = 30 * 60;
+int DefaultServiceStallSeconds();
+void SetDefaultServiceStallSeconds(int seconds);
+
+// A service that sent nothing for its stall limit and was given up. Its text names the
+// limit ("... 30 perce nem küldött semmit ..."); its code is isc_net_read_err.
+class EIBStalled : public EIBError {
+public:
+    EIBStalled(const QString& serverName, int stallSeconds);
+    int StallSeconds() const noexcept { return m_stallSeconds; }
+
+private:
+    int m_stallSeconds;
+};
+
+// "30 perce", "45 másodperce": how long the service has been silent.
+QString StallSpanText(int stallSeconds);
 
 class TIBCustomService {
 public:
@@ -27,6 +56,13 @@ public:
     QStringList Params;               // "user_name=...", "password=..."
     bool LoginPrompt = false;
     int ConnectTimeoutSeconds = 5;
+    // How long the service may send nothing before it is given up with EIBStalled: every
+    // call of the client library (attach, start, each query, detach) must return within
+    // it, and a service with verbose output must also show a line within it (a server
+    // that answers every query but whose service makes no headway is stuck as well).
+    // kStallDefault: DefaultServiceStallSeconds() at each attach; 0: no limit.
+    static constexpr int kStallDefault = -1;
+    int StallSeconds = kStallDefault;
 
     void Attach();                    // Active := true; throws EIBError
     void Detach();                    // Active := false
@@ -34,16 +70,38 @@ public:
     void SetActive(bool value) { value ? Attach() : Detach(); }
 
 protected:
-    isc_svc_handle* Handle();
+    using TStallClock = std::chrono::steady_clock;
+
     // Starts a service with a request buffer; checks the status.
     void StartRaw(const QByteArray& spb);
     // The connection path of a database on the attached server: "server:path", or the
     // bare path when the embedded engine answered.
     QString ConnectionPath(const QString& serverPath) const;
 
+    // Runs a call of the client library under the stall limit, on the attachment's own
+    // thread (see GuardedCalls.h): job must capture copies only, never this or a
+    // reference. Throws EIBStalled when the limit passes first; the attachment is then
+    // given up (Active() false).
+    template <class R>
+    R Guarded(std::function<R(ib::TServiceLink&)> job);
+    // The service showed a sign of life: the stall limit starts again.
+    void NoteProgress() { m_lastProgress = TStallClock::now(); }
+    // Whether every answer of the server counts as a sign of life (services without
+    // output of their own), or only what the service overrides this for.
+    virtual bool AnswersShowProgress() const { return true; }
+    // Waits for the end of a service without output of its own, so that its errors
+    // surface here.
+    void WaitForEnd();
+
 private:
-    isc_svc_handle m_handle = 0;
+    int EffectiveStallSeconds() const;
+    [[noreturn]] void Stalled();
+
+    std::unique_ptr<ib::TGuardedCalls> m_calls;
+    bool m_attached = false;
     QString m_serverPrefix;           // "server:" of the attached service manager
+    int m_stallSeconds = 0;           // the limit of the current attachment
+    TStallClock::time_point m_lastProgress;
 };
 
 // Shared by backup and restore: verbose output read one line per query.
@@ -72,6 +130,8 @@ public:
 
 protected:
     void BeginOutput() { m_eof = false; m_errorLines.clear(); }
+    // With verbose output only a line is a sign of life.
+    bool AnswersShowProgress() const override { return !Verbose; }
     // Sees every output line as it comes.
     virtual void NoteLine(const QString& /*line*/) {}
     // Runs once the output has ended (or the service failed): true when the service
