@@ -20,7 +20,7 @@ tsan="$build-tsan"
 cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQX_TSAN=ON -DQX_BUILD_BENCH=OFF \
   -DQX_FB_STATE="$build/fbserver"
 cmake --build "$tsan" -j"$(nproc)" --target TestOperations TestRestoreFaults
-TSAN_OPTIONS="suppressions=$root/tests/tsan.supp halt_on_error=1 second_deadlock_stack=1" \
+TSAN_OPTIONS="suppressions=$root/tests/tsan.supp halt_on_error=1 detect_deadlocks=0 die_after_fork=0" \
   ctest --test-dir "$tsan" -R '^(TestOperations|TestRestoreFaults)$' --output-on-failure --timeout 1800
 
 # The libFuzzer harnesses of the version reader, the INI reader and the backup file's

@@ -3,6 +3,8 @@
 #include "Version.h"
 #include "app/InstanceLock.h"
 #include "platform/firebird/IBClient.h"
+#include "support/Alerts.h"
+#include "support/BackupSafety.h"
 #include "support/Locale.h"
 #include "support/Msg.h"
 #include "wizard/core/ConsoleRuns.h"
@@ -27,6 +29,7 @@ const QString kUsage = QStringLiteral(
     "                                          visszaállítás archívumból (.zip) vagy mentési állományból (.gbk)\n"
     "  QXMentes --verify ARCHÍVUM [--trial-restore] [--password JELSZÓ]\n"
     "                                          egy archívum ellenőrzése (semmit nem változtat)\n"
+    "  QXMentes --test-alert                   próba-riasztás a beállított csatornákon (e-mail, AlertCommand)\n"
     "  QXMentes --help                         ez a leírás\n"
     "  QXMentes --version                      a program verziója\n"
     "  QXMentes [FELHASZNÁLÓ VERZIÓ [CreateBackup]]   az ablakos program\n"
@@ -37,7 +40,7 @@ const QString kUsage = QStringLiteral(
     "parancssor, 3 a mentés elkészült és ellenőrzött, de egy utólagos lépés (második példány, régi mentések\n"
     "törlése, értesítés) nem sikerült, vagy a próba-visszaállítás nem futhatott le.\n");
 
-enum class TMode { Backup, Maintenance, Restore, Verify, Help, Version };
+enum class TMode { Backup, Maintenance, Restore, Verify, TestAlert, Help, Version };
 
 struct TCommand {
     TMode mode = TMode::Help;
@@ -63,6 +66,8 @@ std::optional<TCommand> Parse(const QStringList& arguments, QString& error)
         command.mode = TMode::Version;
     else if (first == QStringLiteral("--verify"))
         command.mode = TMode::Verify;
+    else if (first == QStringLiteral("--test-alert"))
+        command.mode = TMode::TestAlert;
     else {
         error = QStringLiteral("Ismeretlen kapcsoló: ") + first;
         return std::nullopt;
@@ -153,6 +158,10 @@ int RunConsoleMode(int argc, char* argv[])
     // Checking an archive changes nothing: no guard against another instance is needed.
     if (command->mode == TMode::Verify)
         return RunVerify(QCoreApplication::arguments().mid(2), ProgramFolder(), out, err);
+    if (command->mode == TMode::TestAlert)
+        return RunTestAlert(ProgramFolder(), out, err);
+    // A database service that stops answering is given up after the operator's limit.
+    ApplyServiceStallLimit(ReadBackupSafety(ProgramFolder() + QStringLiteral("QXMentes.ini")));
 
     // What would be a message box goes to the error output; a question is answered No.
     SetMsgSink(TMsgSink{[&err](TMsgKind kind, const QString& text) {
@@ -180,6 +189,7 @@ int RunConsoleMode(int argc, char* argv[])
     case TMode::Restore:
         return RunConsoleRestore(environment, command->argument, command->yes, command->password, out, err);
     case TMode::Verify:
+    case TMode::TestAlert:
     case TMode::Help:
     case TMode::Version:
         break;

@@ -4,6 +4,7 @@
 #include "app/InstanceLock.h"
 #include "app/LoopWatchdog.h"
 #include "platform/firebird/IBClient.h"
+#include "support/BackupSafety.h"
 #include "support/CheckVersion.h"
 #include "support/DatabaseAccounts.h"
 #include "support/Msg.h"
@@ -116,6 +117,8 @@ int RunProgram(int argc, char* argv[])
     TProgramEnvironment environment;
     environment.programDir = ProgramFolder();
     environment.arguments = QApplication::arguments().mid(1);
+    // A database service that stops answering is given up after the operator's limit.
+    ApplyServiceStallLimit(ReadBackupSafety(environment.programDir + QStringLiteral("QXMentes.ini")));
     // A backup asked for on the command line is made for the product's scheduler, with
     // nobody at the screen: no message before the window waits for an answer then.
     const TMsgSink attendedSink = SetMsgSink({});

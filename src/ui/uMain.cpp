@@ -779,16 +779,15 @@ void TfrmMain::timerAutoSaveTimer()
         return;
     Guarded([&] {
         UpdateAutoSaveInfo();
-        if (Wizard->FStep != wsStart)
+        // Whatever page or box is open, the backup runs at its time: a box nobody
+        // answers (an alert, a result, a question) must not hold it back. Only an
+        // operation that runs does: a later tick starts the backup once it is over, if
+        // its hour still runs.
+        if (OperationRunning())
             return;
-        // Not from inside a message box or another modal window (the maintenance's
-        // question, a folder dialog), nor while a step of an operation waits for its
-        // work: a later tick starts the backup once that is over, if its hour still runs.
-        if (QApplication::activeModalWidget() != nullptr || OperationRunning())
-            return;
-        // A planned hour that passed without a backup (the operator was on another page,
-        // or no database was found) would otherwise stay planned for good; on the start
-        // page the next slot is planned instead.
+        // A planned hour that passed without a backup (an operation ran through it, or
+        // no database was found) would otherwise stay planned for good: the next slot is
+        // planned instead.
         const TDateTime now = Now();
         if (Wizard->FNextAutoSave != 0 && now > Wizard->FNextAutoSave && !IsAutoSaveTime()) {
             NoteMissedAutoSave(Wizard->FNextAutoSave);
@@ -804,6 +803,8 @@ void TfrmMain::timerAutoSaveTimer()
             try {
                 Wizard->SetLastAutoSave(now);
             } catch (const Exception& error) {
+                // Nobody need be there to answer it before the backup runs.
+                const TUnattendedMessages unattended;
                 MsgError(error.Message());
             }
             Wizard->StartAutoSave();

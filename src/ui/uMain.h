@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <QWidget>
 #include <array>
+#include <future>
+#include <vector>
 #include <memory>
 
 namespace Ui {
@@ -101,6 +103,8 @@ public:
     void QueueBackupAlertBox();
     void ShowBackupAlertBox();
     bool ShowTrayAlert();                       // the warning picture in place of the idle one
+    // Sends a missed backup's alert (mail, command) off the window thread.
+    void SendMissedAlert(TDateTime slot, const QString& reason);
     const TBackupAlert& BackupAlert() const { return m_alert; }
 
     // The single-instance guard's answer when another instance runs.
@@ -174,6 +178,7 @@ private:
     TDateTime m_autoSaveWatchedSince = 0;       // since when the switch is on in this run
     bool m_alertBoxOpen = false;
     bool m_alertBoxQueued = false;
+    std::vector<std::future<void>> m_alertsInFlight;   // each waits at most the alert's time limit
     int m_operationDepth = 0;
     bool m_enabledBeforeOperation = true;
     friend class TOperationScope;

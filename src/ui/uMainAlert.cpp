@@ -7,7 +7,9 @@
 
 #include "platform/Clock.h"
 #include "platform/Exceptions.h"
+#include "support/Alerts.h"
 #include "support/Msg.h"
+#include "support/OperationLog.h"
 #include "ui/AutoSaveModel.h"
 #include "ui_uMain.h"
 #include "wizard/QXWizard.h"
@@ -15,6 +17,8 @@
 #include <QApplication>
 #include <QSystemTrayIcon>
 #include <QTimer>
+
+#include <chrono>
 
 namespace {
 
@@ -59,6 +63,7 @@ void TfrmMain::CheckMissedAutoSave()
         const TMissedSlots missed = MissedAutoSaveSlots(memtableAutoSave->Schedule(), since, now);
         if (missed.count > 0) {
             RaiseBackupAlert(missed.first, kAlertBackupMissed, MissedSlotsReason(missed));
+            SendMissedAlert(missed.first, MissedSlotsReason(missed));
             try {
                 WriteMissedCheckedUntil(ini, now);
             } catch (const Exception&) {
@@ -79,8 +84,9 @@ void TfrmMain::NoteMissedAutoSave(TDateTime slot)
     // A slot that was over before the switch was on (or the program running) is no miss.
     if (m_autoSaveWatchedSince == 0 || slot + 1.0 / 24 <= m_autoSaveWatchedSince)
         return;
-    RaiseBackupAlert(slot, kAlertBackupMissed,
-                     QStringLiteral("A mentés órájában a program nem a kezdőlapon állt, vagy nem talált menthető adatbázist."));
+    const QString reason = QStringLiteral("A mentés órájában a program nem a kezdőlapon állt, vagy nem talált menthető adatbázist.");
+    RaiseBackupAlert(slot, kAlertBackupMissed, reason);
+    SendMissedAlert(slot, reason);
     try {
         WriteMissedCheckedUntil(ProgramDir() + QStringLiteral("QXMentes.ini"), Now());
     } catch (const Exception&) {
@@ -143,4 +149,18 @@ bool TfrmMain::ShowTrayAlert()
     TrayIcon->setIcon(QIcon(QStringLiteral(":/tray/warning.png")));
     TrayIcon->setToolTip(BackupAlertTooltip(kTitle, m_alert));
     return true;
+}
+
+void TfrmMain::SendMissedAlert(TDateTime slot, const QString& reason)
+{
+    // The mail and the command may take their time limit: never the window's.
+    std::erase_if(m_alertsInFlight, [](const std::future<void>& sent) {
+        return sent.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    });
+    TAlert alert;
+    alert.kind = TAlertKind::Missed;
+    alert.operation = kOpAutomaticBackup;
+    alert.reason = reason;
+    alert.time = slot;
+    m_alertsInFlight.push_back(std::async(std::launch::async, [programDir = ProgramDir(), alert] { SendBackupAlert(programDir, alert); }));
 }

@@ -10,6 +10,8 @@
 #include "support/Retention.h"
 #include "support/RestoreFlag.h"
 #include "support/RunJournal.h"
+#include "support/SmtpTestServer.h"
+#include "wizard/core/BackupAlert.h"
 #include "support/BackupLog.h"
 #include "support/SecondCopy.h"
 #include "support/RestoreKit.h"
@@ -63,6 +65,9 @@ private slots:
     void killedAndStartedAgain_data();
     void killedAndStartedAgain();
     void backupWhileAnotherMachineRestores();
+    void targetsRefusedBeforeTheLongWork_data();
+    void targetsRefusedBeforeTheLongWork();
+    void failedBackupAlerts();
 
 private:
     // A program folder with a copy of the program, the product's version file and a
@@ -274,20 +279,26 @@ void TestHeadlessBackup::checksRetentionAndSecondCopy()
 void TestHeadlessBackup::serverUnreachable()
 {
     // A client machine whose database server is down: a closed port on 127.0.0.1.
-    const QString program = Install(QStringLiteral("unreachable"), QStringLiteral("127.0.0.1/%1:/adat/tarlom.gdb").arg(ClosedPort()));
+    const int port = ClosedPort();
+    const QString program = Install(QStringLiteral("unreachable"), QStringLiteral("127.0.0.1/%1:/adat/tarlom.gdb").arg(port));
     QVERIFY(!program.isEmpty());
     const QByteArray log = "D:\\DATA\\QX2405161200v5_10_12-tarlom.gbk\r\n";
     QVERIFY(TestKit::WriteFile(program + QStringLiteral("network/Backup.log"), log));
     const TRun run = Run(program, {});
     QCOMPARE(run.exitCode, 1);
-    QCOMPARE(run.err, QStringLiteral("Hiba: Hiba történt az adatbázis mentése közben!\nNem található menthető adatbázis.\nA mentés nem sikerült!\n"));
+    // The real cause: the server and its address, in place of one text for every cause.
+    QVERIFY2(run.err.startsWith(QStringLiteral("Hiba: Hiba történt az adatbázis mentése közben!\nNem található menthető adatbázis.\n"
+                                               "Az adatbázis-szerver (127.0.0.1/%1) nem érhető el.").arg(port)) &&
+                 run.err.endsWith(QStringLiteral("A mentés nem sikerült!\n")),
+             qPrintable(run.err));
     QCOMPARE(TestKit::ReadAll(program + QStringLiteral("network/Backup.log")), log);
     const QStringList lines = LogLines(program);
     QCOMPARE(lines.size(), 1);
     const std::optional<TOperationRecord> record = ParseOperationLogLine(lines.first());
     QVERIFY(record.has_value());
     QCOMPARE(record->result, TOperationResult::Failure);
-    QCOMPARE(record->error, QStringLiteral("Nem található menthető adatbázis."));
+    QVERIFY2(record->error.startsWith(QStringLiteral("Nem található menthető adatbázis. / Az adatbázis-szerver (127.0.0.1/%1) nem érhető el.").arg(port)),
+             qPrintable(record->error));
 }
 
 void TestHeadlessBackup::secondCopyTargetMissing()
@@ -497,6 +508,7 @@ void TestHeadlessBackup::killedAndStartedAgain()
     // the server still runs for the dead process may stand in the way for a moment: the
     // journal stays then, and the start after tries again.
     TRun next;
+    QVERIFY(QDir().mkpath(m_dir.filePath(name + QStringLiteral("-next"))));
     for (int attempt = 0; attempt < 5 && QFileInfo::exists(JournalPath(program)); ++attempt) {
         QTest::qWait(1000);
         next = Run(program, {m_dir.filePath(name + QStringLiteral("-next"))});
@@ -540,6 +552,68 @@ void TestHeadlessBackup::backupWhileAnotherMachineRestores()
     QVERIFY2(run.err.contains(QStringLiteral("MASIKGEP")), qPrintable(run.err));
     QCOMPARE(Archives(program + QStringLiteral("mentések/")), QStringList());
     QCOMPARE(RestoreKit::BackupFilesIn(program + QStringLiteral("data/")), QStringList());
+}
+
+void TestHeadlessBackup::targetsRefusedBeforeTheLongWork_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::newRow("read-only") << QStringLiteral("readonly");
+    QTest::newRow("full") << QStringLiteral("full");
+    QTest::newRow("missing, under a missing parent") << QStringLiteral("missing");
+}
+
+void TestHeadlessBackup::targetsRefusedBeforeTheLongWork()
+{
+    // Found before any database is backed up: exit 1, the reason, nothing made.
+    QFETCH(QString, target);
+    const QString program = Install(QStringLiteral("target-") + target);
+    QVERIFY(!program.isEmpty());
+    QString folder = m_dir.filePath(QStringLiteral("target-") + target + QStringLiteral("-share"));
+    std::unique_ptr<RestoreKit::SmallFileSystem> mounted;
+    if (target == QStringLiteral("missing")) {
+        folder += QStringLiteral("/nincs/alatta");
+    } else {
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY_THROWS_NO_EXCEPTION(mounted = std::make_unique<RestoreKit::SmallFileSystem>(folder, 1024 * 1024, target == QStringLiteral("readonly")));
+    }
+    const TRun run = Run(program, {folder});
+    QCOMPARE(run.exitCode, 1);
+    const QString said = target == QStringLiteral("readonly") ? QStringLiteral("nem írható")
+                         : target == QStringLiteral("full")   ? QStringLiteral("Nincs elég hely")
+                                                              : QStringLiteral("nem létezik");
+    QVERIFY2(run.err.contains(said), qPrintable(run.err));
+    QVERIFY(!run.out.contains(QStringLiteral("mentése...")));
+    QCOMPARE(RestoreKit::BackupFilesIn(program + QStringLiteral("data/")), QStringList());
+    QVERIFY(!QFileInfo::exists(m_dir.filePath(QStringLiteral("target-missing-share"))));
+    if (target != QStringLiteral("missing"))
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+void TestHeadlessBackup::failedBackupAlerts()
+{
+    // A failed --backup: one mail through STARTTLS to a real server on 127.0.0.1, the
+    // alert command with the kind and the text, and the window's mark for its next
+    // showing.
+    const QString program = Install(QStringLiteral("alerts"), QStringLiteral("127.0.0.1/%1:/adat/tarlom.gdb").arg(ClosedPort()));
+    QVERIFY(!program.isEmpty());
+    SmtpTestServer smtp(m_dir.filePath(QStringLiteral("smtp")), SmtpTestServer::Security::StartTls);
+    QVERIFY2(smtp.Error().isEmpty(), qPrintable(smtp.Error()));
+    const QString heard = m_dir.filePath(QStringLiteral("alert-command.txt"));
+    const QString command = m_dir.filePath(QStringLiteral("alert-command.sh"));
+    QVERIFY(TestKit::WriteFile(command, QStringLiteral("#!/bin/sh\n{ echo \"$1\"; cat; } > '%1'\n").arg(heard).toUtf8()));
+    QVERIFY(QFile::setPermissions(command, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    QVERIFY(TestKit::WriteFile(program + QStringLiteral("QXMentes.ini"),
+                               smtp.AlertsSettings(QStringLiteral("rendszergazda@example.test")) + "AlertCommand=" + command.toUtf8() + "\r\n"));
+
+    const TRun run = Run(program, {});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY(smtp.WaitForMails(1));
+    QTest::qWait(300);
+    QCOMPARE(smtp.Mails().size(), 1);
+    QVERIFY2(MailBody(smtp.Mails().first()).contains(QStringLiteral("Nem található menthető adatbázis.")), qPrintable(MailBody(smtp.Mails().first())));
+    const QString text = QString::fromUtf8(TestKit::ReadAll(heard));
+    QVERIFY2(text.startsWith(QStringLiteral("failed\n")) && text.contains(program.chopped(1)), qPrintable(text));
+    QVERIFY(ReadBackupAlert(program + QStringLiteral("QXMentes.ini")).Active());
 }
 
 QTEST_GUILESS_MAIN(TestHeadlessBackup)

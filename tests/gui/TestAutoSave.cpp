@@ -331,16 +331,10 @@ void TestAutoSave::timerTickRunsAutomaticBackup()
     QVERIFY(form->timerAutoSave->isActive());
     QVERIFY(form->IsAutoSaveTime());
 
-    // Not on another page.
+    // Whatever page is open (the settings page here), one tick records the start and
+    // runs the whole backup.
     QTest::mouseClick(ui.btnSetAutoSave, Qt::LeftButton);
-    form->timerAutoSaveTimer();
     QCOMPARE(int(form->Wizard->FStep), int(wsAutoSaveSettings));
-    QVERIFY(!ReadAll(site.QXMentesIni()).contains("LastBackupTime"));
-    QVERIFY(form->timerAutoSave->isActive());
-
-    // On the start page one tick records the start and runs the whole backup.
-    QTest::mouseClick(ui.btnBack, Qt::LeftButton);
-    QCOMPARE(int(form->Wizard->FStep), int(wsStart));
     form->timerAutoSaveTimer();
     QCOMPARE(messages.shown, QStringList());
     QCOMPARE(int(form->Wizard->FStep), int(wsAutoSaveDone));
@@ -420,18 +414,19 @@ void TestAutoSave::passedHourIsReplannedOnTheStartPage()
     ui.cboxAutoSave->setChecked(true);
     QCOMPARE(DateTimeToStr(form->Wizard->FNextAutoSave), At(17, 14));
 
-    // The operator sits on the settings page through the rest of the due hour. The
-    // countdown stops at zero from the planned time on: it never counts the time since.
-    QTest::mouseClick(ui.btnSetAutoSave, Qt::LeftButton);
-    for (const auto& [hour, minute] : {std::pair{14, 30}, {14, 59}, {15, 0}, {15, 10}}) {
-        g_now = EncodeDateTime(2024, 5, 17, hour, minute, 0);
-        form->timerAutoSaveTimer();
-        QCOMPARE(DateTimeToStr(form->Wizard->FNextAutoSave), At(17, 14));
-        QCOMPARE(ui.labAutoSaveCountdown->text(), QStringLiteral("00:00:00"));
+    // An operation runs through the rest of the due hour: the ticks start nothing, and
+    // the countdown stops at zero from the planned time on: it never counts the time since.
+    {
+        const TOperationScope running(*form);
+        for (const auto& [hour, minute] : {std::pair{14, 30}, {14, 59}, {15, 0}, {15, 10}}) {
+            g_now = EncodeDateTime(2024, 5, 17, hour, minute, 0);
+            form->timerAutoSaveTimer();
+            QCOMPARE(DateTimeToStr(form->Wizard->FNextAutoSave), At(17, 14));
+            QCOMPARE(ui.labAutoSaveCountdown->text(), QStringLiteral("00:00:00"));
+        }
     }
 
-    // Back on the start page the passed hour gives way to the next slot; nothing runs.
-    QTest::mouseClick(ui.btnBack, Qt::LeftButton);
+    // Once it is over the passed hour gives way to the next slot; nothing runs.
     form->timerAutoSaveTimer();
     QCOMPARE(int(form->Wizard->FStep), int(wsStart));
     QCOMPARE(DateTimeToStr(form->Wizard->FNextAutoSave), At(17, 18));
@@ -444,14 +439,13 @@ void TestAutoSave::passedHourIsReplannedOnTheStartPage()
 void TestAutoSave::heldBackWhileABoxIsOpen_data()
 {
     QTest::addColumn<bool>("hourPasses");
-    QTest::newRow("closed within the hour: the backup follows") << false;
-    QTest::newRow("closed after the hour: the slot is gone") << true;
+    QTest::newRow("the box stays open through the hour") << false;
 }
 
 void TestAutoSave::heldBackWhileABoxIsOpen()
 {
-    // The maintenance's question stands open on the start page when the hour comes: no
-    // backup starts inside it. Answered, the backup follows at once while its hour runs.
+    // The maintenance's question stands open on the start page when the hour comes, and
+    // nobody answers it: the backup runs all the same, at its time, with the box open.
     QFETCH(bool, hourPasses);
     Installation site(m_templates);
     TAutoSaveSchedule schedule;
@@ -486,11 +480,10 @@ void TestAutoSave::heldBackWhileABoxIsOpen()
     });
     QTest::mouseClick(ui.btnService, Qt::LeftButton);
     QVERIFY2(question.startsWith(QStringLiteral("A karbantartás funkció")), qPrintable(question));
-    QCOMPARE(stepWhileOpen, int(wsStart));
-    QVERIFY(!ReadAll(site.QXMentesIni()).contains("LastBackupTime"));
-    QVERIFY(form->timerAutoSave->isActive());
-
+    QCOMPARE(stepWhileOpen, int(wsAutoSaveDone));
     const QString archive = site.program + QStringLiteral("mentések/QX2405171430v5_10_12.zip");
+    QVERIFY(ReadAll(site.QXMentesIni()).contains("LastBackupTime=2024.05.17 14:30:00"));
+    QVERIFY(QFile::exists(archive));
     if (hourPasses) {
         form->timerAutoSaveTimer();
         QCOMPARE(int(form->Wizard->FStep), int(wsStart));

@@ -251,8 +251,10 @@ void TestBackup::automaticBackup()
     MsgRecorder messages;
     auto form = OpenWindow(site);
     auto& ui = *form->ui;
-    // A folder that does not exist yet is made.
+    // The automatic backups' folder must be there (a share that is not mounted must
+    // not turn into a local folder): the operator made it.
     const QString folder = site.root.filePath(QStringLiteral("automatikus/mentések"));
+    QVERIFY(QDir().mkpath(folder));
     ui.editAutoSaveDirectory->setPath(folder);
     ui.listviewBackupProgress->clear();
 
@@ -505,8 +507,10 @@ void TestBackup::packingFails()
                           kArchiveName + QStringLiteral(" fájlba tömörítés|hiba!")}));
     QCOMPARE(ui.listviewBackupProgress->topLevelItem(2)->icon(0).cacheKey(), form->imglistListView[0].cacheKey());
     QVERIFY(ui.gaugeProgress->isHidden());
-    // The backup files stay beside the databases; the record is written all the same.
-    QCOMPARE(BackupFilesIn(site.data).size(), 2);
+    // The run's backup files go too (they would fill the disk night after night), and
+    // the message says so; the record is written all the same.
+    QVERIFY2(messages.shown.value(0).contains(QStringLiteral("A mentési állományokat a program törölte.")), qPrintable(messages.shown.value(0)));
+    QCOMPARE(BackupFilesIn(site.data), QStringList());
     QVERIFY(QFileInfo(site.Archive()).isDir());
     QVERIFY(QString::fromUtf8(ReadAll(site.ServerIni())).contains(QStringLiteral("Idopont=2024.05.17")));
 }
@@ -538,10 +542,10 @@ void TestBackup::archiveFailsItsCheck()
     QVERIFY2(messages.shown.value(0).startsWith(QStringLiteral("Hiba történt a tömörítés közben!\rA(z) ")), qPrintable(messages.shown.value(0)));
     QVERIFY2(messages.shown.value(0).contains(QStringLiteral("archívum ellenőrzése hibát talált")), qPrintable(messages.shown.value(0)));
     QCOMPARE(Rows(ui.listviewBackupProgress).last(), kArchiveName + QStringLiteral(" fájlba tömörítés|hiba!"));
-    // As for any failed packing: no archive, and the backup files stay.
+    // As for any failed packing: no archive, and no backup file left beside the databases.
     QVERIFY(!QFileInfo::exists(site.Archive()));
     QCOMPARE(QDir(QFileInfo(site.Archive()).path()).entryList(QDir::Files | QDir::Hidden), QStringList());
-    QCOMPARE(BackupFilesIn(site.data).size(), 2);
+    QCOMPARE(BackupFilesIn(site.data), QStringList());
 }
 
 void TestBackup::targetFolderCannotBeMade()
@@ -604,6 +608,7 @@ void TestBackup::noDatabaseFound()
     QCOMPARE(wizard.FServerMachine, server);
     QCOMPARE(wizard.FDatabases, QStringList());
     const QString autoFolder = site.root.filePath(QStringLiteral("automatikus"));
+    QVERIFY(QDir().mkpath(autoFolder));
     ui.editAutoSaveDirectory->setPath(autoFolder);
 
 
@@ -627,7 +632,8 @@ void TestBackup::noDatabaseFound()
         request.kind = TBackupKind::Maintenance;
         TRecordingView view;
         const TBackupOutcome outcome = RunBackup(request, view);
-        QCOMPARE(view.boxes, QStringList(kNothingToBackUp));
+        QCOMPARE(view.boxes.size(), 1);
+        QVERIFY2(view.boxes.first().startsWith(kNothingToBackUp + QLatin1Char('\r')), qPrintable(view.boxes.first()));
         QVERIFY(!outcome.facts.completed);
         QCOMPARE(outcome.madeFiles, QStringList());
         break;
@@ -635,7 +641,11 @@ void TestBackup::noDatabaseFound()
     }
 
     if (start != rsMaintenance) {
-        QCOMPARE(messages.shown, QStringList(kNothingToBackUp));
+        // The real cause follows: the server that cannot be reached, the file missing.
+        QCOMPARE(messages.shown.size(), 1);
+        QVERIFY2(messages.shown.first().startsWith(kNothingToBackUp + QLatin1Char('\r')), qPrintable(messages.shown.first()));
+        QVERIFY2(messages.shown.first().contains(server ? QStringLiteral("nem található") : QStringLiteral("nem érhető el")),
+                 qPrintable(messages.shown.first()));
         QCOMPARE(messages.kinds, QList<TMsgKind>({TMsgKind::Error}));
         QCOMPARE(Rows(ui.listviewBackupProgress), QStringList());
         QCOMPARE(Rows(ui.listviewAutoSaveProgress), QStringList());

@@ -275,8 +275,8 @@ void TestBackupAlerts::missedWhileStopped()
 
 void TestBackupAlerts::missedOnAnotherPage()
 {
-    // The operator sits on the settings page through the due hour (or the machine
-    // sleeps through it): when the start page replans, the passed slot is told.
+    // The machine sleeps through the due hour while the operator has the settings page
+    // open: the first tick after it replans on whatever page, and the passed slot is told.
     Installation site;
     QVERIFY_THROWS_NO_EXCEPTION(Prepare(site, {14, 18}));
     MsgRecorder messages;
@@ -285,9 +285,7 @@ void TestBackupAlerts::missedOnAnotherPage()
     QTest::mouseClick(form->ui->btnSetAutoSave, Qt::LeftButton);
     g_now = EncodeDateTime(2024, 5, 17, 15, 10, 0);
     form->timerAutoSaveTimer();
-    QVERIFY(!ReadBackupAlert(Ini(site)).Active());
-    QTest::mouseClick(form->ui->btnBack, Qt::LeftButton);
-    form->timerAutoSaveTimer();
+    QCOMPARE(int(form->Wizard->FStep), int(wsAutoSaveSettings));
     QCOMPARE(DateTimeToStr(form->Wizard->FNextAutoSave), QStringLiteral("2024.05.17 18:00:00"));
     const TBackupAlert alert = ReadBackupAlert(Ini(site));
     QCOMPARE(alert.what, kAlertBackupMissed);

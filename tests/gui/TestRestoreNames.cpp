@@ -273,7 +273,9 @@ void TestRestoreNames::databasesLookedForAgain()
             QCOMPARE(messages.shown, QStringList());
             QCOMPARE(ZipListEntries(site.Backups() + archive, QStringLiteral("*.gbk")).size(), 2);
         } else {
-            QCOMPARE(messages.shown, QStringList(QStringLiteral("Hiba történt az adatbázis mentése közben!\rNem található menthető adatbázis.")));
+            QCOMPARE(messages.shown.size(), 1);
+            QVERIFY2(messages.shown.first().startsWith(QStringLiteral("Hiba történt az adatbázis mentése közben!\rNem található menthető adatbázis.\r")),
+                     qPrintable(messages.shown.first()));
             QVERIFY(!QFileInfo::exists(site.Backups() + archive));
         }
     } else {

@@ -207,10 +207,10 @@ int StartServerAgain(const QString& stateDir)
     return QString::fromLatin1(portFile.readAll()).trimmed().toInt();
 }
 
-SmallFileSystem::SmallFileSystem(QString folder, qint64 bytes) : m_folder(std::move(folder))
+SmallFileSystem::SmallFileSystem(QString folder, qint64 bytes, bool readOnly) : m_folder(std::move(folder))
 {
     const QByteArray options = "size=" + QByteArray::number(bytes) + ",mode=0777";
-    if (::mount("tmpfs", QFile::encodeName(m_folder).constData(), "tmpfs", 0, options.constData()) != 0)
+    if (::mount("tmpfs", QFile::encodeName(m_folder).constData(), "tmpfs", readOnly ? MS_RDONLY : 0, options.constData()) != 0)
         throw Exception(QStringLiteral("Cannot mount a small file system on %1: %2 (the tests run as root)")
                             .arg(m_folder, QString::fromLocal8Bit(std::strerror(errno))));
 }

@@ -101,7 +101,7 @@ int StartServerAgain(const QString& stateDir);
 // machine runs them; throws when it cannot mount.
 class SmallFileSystem {
 public:
-    SmallFileSystem(QString folder, qint64 bytes);
+    SmallFileSystem(QString folder, qint64 bytes, bool readOnly = false);
     ~SmallFileSystem();
     SmallFileSystem(const SmallFileSystem&) = delete;
     SmallFileSystem& operator=(const SmallFileSystem&) = delete;

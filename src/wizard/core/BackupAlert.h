@@ -17,6 +17,7 @@ inline const QString kAlertBackupMissed = QStringLiteral("Az automatikus mentés
 inline const QString kAlertCheckFailed = QStringLiteral("Az automatikus mentés ellenőrzése hibát talált!");
 inline const QString kAlertSecondCopyFailed = QStringLiteral("A mentés második példánya nem készült el!");
 inline const QString kAlertCheckNotRun = QStringLiteral("Az automatikus mentés nem ellenőrzött!");
+inline const QString kAlertCommandLineFailed = QStringLiteral("A parancssori mentés nem sikerült!");
 
 struct TBackupAlert {
     TDateTime time = 0;   // when the latest event happened (a missed one: its slot)

@@ -9,7 +9,10 @@
 #include "support/BackupLog.h"
 #include "support/BackupNames.h"
 #include "support/Paths.h"
+#include "support/Alerts.h"
+#include "support/ConnectFailure.h"
 #include "support/RestoreFlag.h"
+#include "platform/firebird/IBDatabase.h"
 #include "wizard/core/CutOffRuns.h"
 #include "wizard/core/RunEngine.h"
 #include "wizard/core/SafetyCopies.h"
@@ -18,8 +21,10 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QStorageInfo>
 #include <QFileInfo>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -60,6 +65,31 @@ QString LogKind(TBackupKind kind)
     return kOpBackup;
 }
 
+// Why no database was found, in the operator's words: the server cannot be reached,
+// the login was refused, the file is missing or does not open. One attempt more on the
+// main database tells which.
+QString NothingFoundBecause(TQXEngine& engine)
+{
+    try {
+        TIBDatabase database;
+        database.DatabaseName = engine.FDatabasePath;
+        database.Params = engine.IBDatabase().Params;
+        database.LoginPrompt = false;
+        database.SQLDialect = 1;
+        database.Open();
+        database.Close();
+    } catch (const EIBError& error) {
+        QString user;
+        for (const QString& line : engine.IBDatabase().Params) {
+            if (line.startsWith(QStringLiteral("user_name="), Qt::CaseInsensitive))
+                user = line.mid(10);
+        }
+        return kNothingToBackUp + QLatin1Char('\r') + ConnectFailureMessage(error, engine.FDatabasePath, user);
+    } catch (const Exception&) {
+    }
+    return kNothingToBackUp;
+}
+
 class TBackupRunner {
 public:
     TBackupRunner(const TBackupRequest& request, TOperationView& view)
@@ -77,6 +107,7 @@ private:
     void Prepare();
     void BackUp();
     void FinishCutOffFirst();
+    void CheckRoomBeforeBackup();
     void CheckNothingHalfMade();
     void BackUpDatabase(const QString& name);
     void CheckExistingTarget(const QString& backupFile);
@@ -84,6 +115,7 @@ private:
     void RemoveBackupFiles();
     void WriteRecord();
     void Aftercare();
+    void Alert();
     void Fail(const std::exception& error);
 
     const TBackupRequest& m_request;
@@ -123,8 +155,10 @@ TBackupOutcome TBackupRunner::Run()
     facts.archivePath = m_outcome.archivePath;
     facts.archived = m_packed;
     m_outcome.backupName = m_engine->FBackupName;
-    if (!m_maintenance)
+    if (!m_maintenance) {
         Aftercare();
+        Alert();
+    }
     return m_outcome;
 }
 
@@ -155,6 +189,12 @@ void TBackupRunner::Prepare()
             m_outcome.archivePath = archiveFolder + engine.FBackupName + QStringLiteral(".zip");
         }
         const QString folder = ExtractFolder(m_outcome.archivePath);
+        // The operator's chosen archive gets its folder made. An automatic or
+        // command-line target must be there already (an unmounted share must not turn
+        // into a local folder), except "mentések" beside the program.
+        const bool defaultFolder = QDir::cleanPath(folder) == QDir::cleanPath(engine.ProgramDir() + QStringLiteral("mentések"));
+        if (!folder.isEmpty() && !QFileInfo(folder).isDir() && !chosenArchive && !defaultFolder)
+            throw EInOutError(QStringLiteral("A(z) %1 mentési könyvtár nem létezik (nincs felcsatolva?), ezért a mentés nem indult el.").arg(folder));
         if (!folder.isEmpty() && !QFileInfo(folder).isDir() && !QDir().mkpath(folder))
             throw EInOutError(QStringLiteral("A(z) %1 könyvtár nem hozható létre!").arg(folder));
     }
@@ -229,15 +269,46 @@ void TBackupRunner::CheckNothingHalfMade()
         engine.FDatabases = whole;
 }
 
+void TBackupRunner::CheckRoomBeforeBackup()
+{
+    // Before any backup service starts: the archive's folder must take files and have
+    // room for the archive, and the database folder for the backup files, so that a
+    // full or read-only target is known now and not after every database was backed up.
+    TQXEngine& engine = *m_engine;
+    if (!engine.FServerMachine || m_maintenance)
+        return;
+    qint64 databases = 0;
+    for (const QString& name : std::as_const(engine.FDatabases))
+        databases += QFileInfo(ExtractLocalPath(engine.FDatabaseDir + name)).size();
+    const QString folder = ExtractFolder(m_outcome.archivePath);
+    if (::access(QFile::encodeName(folder).constData(), W_OK) != 0)
+        throw EInOutError(QStringLiteral("A(z) %1 mentési könyvtár nem írható, ezért a mentés nem indult el.").arg(folder));
+    // A backup file is no larger than its database; the archive deflates it to about a
+    // fifth, but half is asked for, with a reserve.
+    constexpr qint64 kReserve = 16 * 1024 * 1024;
+    const auto check = [](const QString& where, qint64 needed, const QString& what) {
+        const QStorageInfo storage(where);
+        if (storage.isValid() && storage.bytesAvailable() >= 0 && storage.bytesAvailable() < needed)
+            throw EInOutError(QStringLiteral("Nincs elég hely %1 (%2): kb. %3 MB kellene, %4 MB szabad. A mentés nem indult el.")
+                                  .arg(what, where)
+                                  .arg(needed / (1024 * 1024))
+                                  .arg(storage.bytesAvailable() / (1024 * 1024)));
+    };
+    check(folder, databases / 2 + kReserve, QStringLiteral("a mentés könyvtárában"));
+    check(ExtractFolder(ExtractLocalPath(engine.FDatabasePath)), databases + kReserve, QStringLiteral("az adatbázisok mellett a mentési állományoknak"));
+}
+
 void TBackupRunner::BackUp()
 {
     TQXEngine& engine = *m_engine;
     // No database found (server unreachable, files missing) is a failed backup: an
     // archive of the product files alone, a log entry or a record would pass for one.
     if (engine.FDatabases.isEmpty())
-        throw Exception(kNothingToBackUp);
-    if (!m_maintenance)
+        throw Exception(NothingFoundBecause(engine));
+    if (!m_maintenance) {
         CheckNothingHalfMade();
+        CheckRoomBeforeBackup();
+    }
     for (const QString& name : std::as_const(engine.FDatabases))
         BackUpDatabase(name);
 
@@ -336,7 +407,13 @@ bool TBackupRunner::Pack()
         m_packer.reset();
         m_view.Gauge(-1);
         m_view.Row(caption, TStepState::Failed);
-        m_view.Tell(TMsgKind::Error, QStringLiteral("Hiba történt a tömörítés közben!\r") + ErrorMessageOf(error));
+        // Its backup files go too: night after night they would fill the database's
+        // disk. The message says what went and what stayed.
+        RemoveBackupFiles();
+        QString files = QStringLiteral("\rA mentési állományokat a program törölte.");
+        if (!m_outcome.notRemoved.isEmpty())
+            files = QStringLiteral("\rEzek a mentési állományok megmaradtak:\r") + m_outcome.notRemoved;
+        m_view.Tell(TMsgKind::Error, QStringLiteral("Hiba történt a tömörítés közben!\r") + ErrorMessageOf(error) + files);
         m_packFailure = QStringLiteral("Hiba történt a tömörítés közben: ") + ErrorMessageOf(error);
         return false;
     }
@@ -416,11 +493,52 @@ void TBackupRunner::Aftercare()
         m_view.Tell(TMsgKind::Warning, QStringLiteral("A régi mentések törlése nem sikerült teljesen:\r") + result.retentionFailure);
     if (!result.copyFailure.isEmpty())
         m_view.Tell(TMsgKind::Warning, QStringLiteral("A mentés második példánya nem készült el!") + QLatin1Char('\r') + result.copyFailure);
-    if (!m_outcome.notRemoved.isEmpty())
+    if (!m_outcome.notRemoved.isEmpty() && m_outcome.facts.completed)
         m_view.Tell(TMsgKind::Warning, QStringLiteral("A mentés elkészült, de a mentési állományok nem törölhetők:\r") + m_outcome.notRemoved);
 }
 
 }  // namespace
+
+void TBackupRunner::Alert()
+{
+    // Whoever is away from the screen hears of a backup that failed or left a warning:
+    // one message, from the window and the command line alike. An alert that cannot be
+    // sent is logged and said; it never fails the backup.
+    const TBackupFacts& facts = m_outcome.facts;
+    const TAftercareResult& result = m_outcome.aftercare;
+    TAlert alert;
+    alert.operation = facts.kind;
+    alert.time = facts.started;
+    if (facts.cancelled)
+        return;
+    if (!facts.completed) {
+        alert.kind = TAlertKind::Failed;
+        alert.reason = facts.failure;
+    } else if (!result.checkFailure.isEmpty()) {
+        alert.kind = TAlertKind::Failed;
+        alert.reason = QStringLiteral("A mentés ellenőrzése hibát talált: ") + result.checkFailure;
+    } else if (!result.checkNotRun.isEmpty() || !result.copyFailure.isEmpty() || !result.retentionFailure.isEmpty() ||
+               !m_outcome.notRemoved.isEmpty()) {
+        alert.kind = TAlertKind::Warning;
+        QStringList reasons;
+        if (!result.checkNotRun.isEmpty())
+            reasons << kTrialNotRun + result.checkNotRun;
+        if (!result.copyFailure.isEmpty())
+            reasons << QStringLiteral("A mentés második példánya nem készült el: ") + result.copyFailure;
+        if (!result.retentionFailure.isEmpty())
+            reasons << QStringLiteral("A régi mentések törlése nem sikerült: ") + result.retentionFailure;
+        if (!m_outcome.notRemoved.isEmpty())
+            reasons << QStringLiteral("A mentési állományok nem törölhetők: ") + m_outcome.notRemoved;
+        alert.reason = reasons.join(QLatin1Char('\r'));
+    } else {
+        return;
+    }
+    const TAlertResult sent = SendBackupAlert(m_engine->ProgramDir(), alert);
+    if (!sent.Ok()) {
+        m_outcome.alertFailure = sent.ErrorText();
+        m_view.Tell(TMsgKind::Warning, QStringLiteral("A riasztás nem ment el:\r") + m_outcome.alertFailure);
+    }
+}
 
 QString FreeBackupName(TQXEngine& engine, const QString& name, const QString& archiveFolder)
 {

@@ -51,6 +51,9 @@ struct TBackupOutcome {
     // The run could not even begin (a target folder that cannot be made): not told by
     // the run; the front end says it once the run has ended.
     QString preparationFailure;
+    // The alert sent of a failed or warned backup: why it could not be sent (empty when
+    // it went, or none was due or configured).
+    QString alertFailure;
 };
 
 QString BackupKindName(TBackupKind kind);

@@ -5,6 +5,7 @@
 #include "platform/firebird/IBDatabase.h"
 #include "support/BackupLog.h"
 #include "support/Paths.h"
+#include "wizard/core/BackupAlert.h"
 #include "wizard/core/BackupRun.h"
 #include "wizard/core/ConsoleView.h"
 #include "wizard/core/MaintenanceRun.h"
@@ -47,6 +48,39 @@ int Refuse(QTextStream& out, QTextStream& err, const QString& what, const QStrin
     return kExitRefused;
 }
 
+// A command-line backup that failed or left a warning also leaves the window's mark:
+// whoever opens the window next is told.
+void MarkForTheWindow(const QString& programDir, const TBackupOutcome& outcome)
+{
+    const TBackupFacts& facts = outcome.facts;
+    const TAftercareResult& result = outcome.aftercare;
+    QString what;
+    QString reason;
+    if (facts.cancelled)
+        return;
+    if (!facts.completed) {
+        what = kAlertCommandLineFailed;
+        reason = facts.failure;
+    } else if (!result.checkFailure.isEmpty()) {
+        what = kAlertCheckFailed;
+        reason = result.checkFailure;
+    } else if (!result.checkNotRun.isEmpty()) {
+        what = kAlertCheckNotRun;
+        reason = result.checkNotRun;
+    } else if (!result.copyFailure.isEmpty()) {
+        what = kAlertSecondCopyFailed;
+        reason = result.copyFailure;
+    } else {
+        return;
+    }
+    const QString ini = programDir + QStringLiteral("QXMentes.ini");
+    try {
+        WriteBackupAlert(ini, AddToBackupAlert(ReadBackupAlert(ini), facts.started, what, reason));
+    } catch (const Exception&) {
+        // The run's own output has said it.
+    }
+}
+
 }  // namespace
 
 QString AutomaticBackupFolder(const QString& programDir)
@@ -73,6 +107,7 @@ int RunConsoleBackup(const TProgramEnvironment& environment, const QString& fold
         out << QStringLiteral("Ügyfélgépen a mentési állományok a kiszolgálón maradnak; a megadott mappa nem kap semmit.") << Qt::endl;
 
     const TBackupOutcome outcome = RunBackup(request, view);
+    MarkForTheWindow(environment.programDir, outcome);
     if (!outcome.facts.completed) {
         // The reason was told as it happened; said once more only when it was not.
         err << QStringLiteral("A mentés nem sikerült!") << Qt::endl;
@@ -89,7 +124,7 @@ int RunConsoleBackup(const TProgramEnvironment& environment, const QString& fold
         << Qt::endl;
     // Made and checked; what followed it is told above, and systemd sees it.
     const bool followUpFailed = !result.copyFailure.isEmpty() || !result.retentionFailure.isEmpty() || !result.checkNotRun.isEmpty() ||
-                                !outcome.notRemoved.isEmpty();
+                                !outcome.notRemoved.isEmpty() || !outcome.alertFailure.isEmpty();
     return followUpFailed ? kExitFollowUpFailed : kExitDone;
 }
 
