@@ -1,6 +1,7 @@
 #include "platform/firebird/GuardedCalls.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <algorithm>
 #include <atomic>
@@ -38,8 +39,11 @@ std::vector<TSocketId> OpenTcpSockets()
     for (const QString& name : names) {
         bool ok = false;
         const int fd = name.toInt(&ok);
+        // Through the link's path, not the descriptor: another thread may close and
+        // reuse a descriptor meanwhile, and only sockets are looked at more closely.
         struct stat info = {};
-        if (!ok || ::fstat(fd, &info) != 0 || !S_ISSOCK(info.st_mode) || !IsTcpSocket(fd))
+        if (!ok || ::stat(QFile::encodeName(QStringLiteral("/proc/self/fd/") + name).constData(), &info) != 0 || !S_ISSOCK(info.st_mode) ||
+            !IsTcpSocket(fd))
             continue;
         sockets.push_back({fd, info.st_ino});
     }

@@ -3,6 +3,8 @@
 #include "platform/Clock.h"
 #include "platform/DurableFile.h"
 #include "platform/Exceptions.h"
+#include "platform/Zip.h"
+#include "support/Paths.h"
 #include "platform/Host.h"
 #include "support/BackupNames.h"
 #include "support/BackupSafety.h"
@@ -128,6 +130,23 @@ void TAftercare::Retention(bool prune)
     }
     if (!prune || m_safety.keepAutomaticArchives <= 0)
         return;
+    // An archive that holds fewer databases than the one before it makes no room: what
+    // it lacks is only in the older ones.
+    const QStringList listed = AutomaticArchives(folder);
+    const qsizetype at = listed.indexOf(QFileInfo(m_result.archivePath).fileName());
+    if (at > 0) {
+        try {
+            const qsizetype before = ZipListEntries(IncludeTrailingPathDelimiter(folder) + listed.at(at - 1), QStringLiteral("*.gbk")).size();
+            if (m_facts.backupFiles.size() < before) {
+                Retained(folder, QStringLiteral("Az új archívum kevesebb adatbázist tartalmaz (%1), mint az előző (%2): a régi mentések megmaradnak.")
+                                     .arg(m_facts.backupFiles.size())
+                                     .arg(before));
+                return;
+            }
+        } catch (const std::exception&) {
+            // The one before cannot be read: it counts for nothing here.
+        }
+    }
     Progress(kRetentionRow, TStepState::Running);
     TPruneResult pruned;
     QString failure;
