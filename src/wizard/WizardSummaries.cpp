@@ -8,17 +8,8 @@
 #include "support/Paths.h"
 #include "ui/uMain.h"
 #include "ui_uMain.h"
+#include "wizard/core/RestoreRun.h"
 
-namespace {
-
-bool IsArchiveName(const QString& name)
-{
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    const QString extension = dot < 0 ? QString() : name.mid(dot);
-    return extension.contains(QStringLiteral("zip")) || extension.contains(QStringLiteral("ZIP"));
-}
-
-} // namespace
 
 void TQXWizard::FillBackupSummary()
 {

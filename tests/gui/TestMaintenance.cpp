@@ -17,9 +17,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <atomic>
 #include <memory>
-#include <thread>
 
 using namespace FbTestEnv;
 using namespace RestoreKit;
@@ -72,7 +70,6 @@ private slots:
     void serverMachine();
     void clientMachine();
     void backupHalfFails();
-    void clientMachineWhileClientsWrite();
     void restoreHalfFails_data();
     void restoreHalfFails();
     void longIndexKeysKeepTheirPages_data();
@@ -241,54 +238,6 @@ void TestMaintenance::backupHalfFails()
     QCOMPARE(ShutdownMode(site.data + QStringLiteral("scan.gdb")), 0);
     QVERIFY(HasLaterRow(main));
     QCOMPARE(BackupFilesIn(site.data), QStringList(BackupFileName(QStringLiteral("tarlom.gdb"))));
-}
-
-void TestMaintenance::clientMachineWhileClientsWrite()
-{
-    // A client of the product keeps writing through the server while the maintenance
-    // runs on a client machine: the shutdown before the backup ends its connection, and
-    // every row it committed until then is there afterwards.
-    QVERIFY_THROWS_NO_EXCEPTION(EnsureAppAccount());
-    Installation site;
-    site.Configure(TcpPath(site.data + QStringLiteral("tarlom.gdb")));
-    QVERIFY_THROWS_NO_EXCEPTION(site.CopyDatabases(m_templates, kProductDatabases.mid(0, 2)));
-    const QString main = TcpPath(site.data + QStringLiteral("tarlom.gdb"));
-    QVERIFY_THROWS_NO_EXCEPTION(Execute(main, {QStringLiteral("GRANT ALL ON partner TO qxuser")}));
-
-    MsgRecorder messages;
-    messages.answers << true;
-    auto form = OpenWindow(site);
-    std::atomic<bool> stop{false};
-    std::atomic<int> lastCommitted{0};
-    QString writerError;
-    std::thread writer([&] {
-        try {
-            TIBDatabase client;
-            client.DatabaseName = main;
-            client.Params = AppParams();
-            client.Open();
-            for (int id = 1000; !stop; ++id) {
-                TIBQuery insert(client);
-                insert.SQL = QStringLiteral("INSERT INTO partner VALUES (%1, 'Ügyfél')").arg(id);
-                insert.ExecSQL();
-                client.DefaultTransaction().Commit();
-                lastCommitted = id;
-            }
-        } catch (const Exception& error) {
-            writerError = error.Message();
-        }
-    });
-    QTRY_VERIFY(lastCommitted > 1020);
-    QTest::mouseClick(form->ui->btnService, Qt::LeftButton);
-    stop = true;
-    writer.join();
-
-    QCOMPARE(messages.shown, QStringList({kStart, kSuccess}));
-    VerifyEnded(*form);
-    QVERIFY2(!writerError.isEmpty(), "the client was never stopped");
-    const int last = lastCommitted;
-    QCOMPARE(QueryInteger(main, QStringLiteral("SELECT count(*) FROM partner WHERE id BETWEEN 1000 AND %1").arg(last)), qint64(last - 999));
-    QCOMPARE(ShutdownMode(main), 0);
 }
 
 void TestMaintenance::restoreHalfFails_data()

@@ -47,10 +47,6 @@ QString RestoreFailureReport(const QString& backupFile, const QString& error)
            QStringLiteral("  - A biztonsági mentés törölve lett");
 }
 
-namespace {
-
-// An archive is told by the chosen file's extension, as the restore summary tells it: a
-// backup file in a folder whose name merely contains "zip" is no archive.
 bool IsArchiveName(const QString& name)
 {
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
@@ -58,14 +54,21 @@ bool IsArchiveName(const QString& name)
     return extension.contains(QStringLiteral("zip")) || extension.contains(QStringLiteral("ZIP"));
 }
 
-} // namespace
-
 void PrepareDatabaseService(const TQXEngine& engine, TIBCustomService& service)
 {
     service.LoginPrompt = false;
     service.Params = engine.ServiceLoginParams();
     service.Protocol = engine.FServerMachine ? TProtocol::Local : TProtocol::TCP;
     service.ServerName = ServiceServerName(engine.FServerMachine, engine.FDatabasePath);
+}
+
+void TRestoreRun::PrepareRestore(TIBRestoreService& service) const
+{
+    Prepare(service);
+    service.Verbose = true;
+    service.PageBuffers = 0;
+    service.Replace = true;
+    service.CreateNewDB = true;
 }
 
 bool IsRestoreCompatible(const QString& sample, const QString& productVersion)
@@ -374,11 +377,7 @@ void TRestoreRun::Restore(TRestoreItem& item)
 
     Step(item, TJournalStep::Restoring);
     TIBRestoreService service;
-    Prepare(service);
-    service.Verbose = true;
-    service.PageBuffers = 0;
-    service.Replace = true;
-    service.CreateNewDB = true;
+    PrepareRestore(service);
     service.DatabaseName = QStringList{item.serverPath};
     service.BackupFile = QStringList{item.backupFile};
     service.PageSize = kRestorePageSize;

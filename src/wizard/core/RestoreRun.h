@@ -67,6 +67,10 @@ inline constexpr int kRestorePageSize = 8192;
 // The report of one backup file whose restore failed, with its likely causes.
 QString RestoreFailureReport(const QString& backupFile, const QString& error);
 
+// An archive is told by the chosen file's extension, as the restore summary tells it: a
+// backup file in a folder whose name merely contains "zip" is no archive.
+bool IsArchiveName(const QString& name);
+
 // Whether a backup's name is of the installed product version (or no version is known).
 bool IsRestoreCompatible(const QString& sample, const QString& productVersion);
 
@@ -168,6 +172,8 @@ private:
     void ShareSafety();
     // A configuration service of the run, set from its values.
     void Prepare(TIBCustomService& service) const { PrepareDatabaseService(*m_engine, service); }
+    // A restore service of the run: replaces or creates the target, with its output.
+    void PrepareRestore(TIBRestoreService& service) const;
 
     const TRestoreRequest& m_request;
     TOperationView& m_view;

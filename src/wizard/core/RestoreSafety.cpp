@@ -326,11 +326,7 @@ void TRestoreRun::RestoreSafetyBackup(TRestoreItem& item)
     Step(item, TJournalStep::PuttingBack);
     const QStringList params = DatabaseParams();
     TIBRestoreService service;
-    Prepare(service);
-    service.Verbose = true;
-    service.PageBuffers = 0;
-    service.Replace = true;
-    service.CreateNewDB = true;
+    PrepareRestore(service);
     try {
         const QString lead = QStringLiteral("Visszaállítás [") + item.database + QStringLiteral("]: ");
         {

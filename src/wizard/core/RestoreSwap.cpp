@@ -27,11 +27,7 @@ void TRestoreRun::RestoreAside(TRestoreItem& item)
         RemoveFile(item.restoreTarget);
         Step(item, TJournalStep::Restoring);
         TIBRestoreService service;
-        Prepare(service);
-        service.Verbose = true;
-        service.PageBuffers = 0;
-        service.Replace = true;
-        service.CreateNewDB = true;
+        PrepareRestore(service);
         service.DatabaseName = QStringList{item.restoreTarget};
         service.BackupFile = QStringList{item.backupFile};
         service.PageSize = kRestorePageSize;
