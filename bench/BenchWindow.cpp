@@ -116,6 +116,22 @@ public:
         return rows;
     }
 
+    // From the first step whose caption ends in `from` (or contains it) began to the
+    // last step whose caption ends in `to` ended, on the steps' common clock; -1 when
+    // neither is there.
+    std::pair<qint64, qint64> Span(const QString& from, const QString& to) const
+    {
+        qint64 begin = -1;
+        qint64 end = -1;
+        for (const auto& [caption, step] : m_steps) {
+            if (caption.contains(from) && (begin < 0 || step.begin < begin))
+                begin = step.begin;
+            if (caption.endsWith(to) && step.end > end)
+                end = step.end;
+        }
+        return {begin, end};
+    }
+
 private:
     struct TStep {
         qint64 begin = -1;
@@ -217,6 +233,21 @@ int main(int argc, char* argv[])
                     static_cast<long long>(gaps.Longest()), static_cast<long long>(gaps.Over100()), static_cast<long long>(gaps.Ticks()));
         for (const QString& row : rows)
             std::printf("             step: %s\n", qPrintable(row));
+        // How long the databases are offline: from their shutdown (a maintenance shuts
+        // them down just before its first backup row) to the end of the last restore,
+        // after which the set comes online at once.
+        qint64 offlineFrom = -1;
+        qint64 offlineTo = -1;
+        for (const auto& list : steps) {
+            const auto [begin, end] = list->Span(QStringLiteral(" mentése"), QStringLiteral(" visszaállítása"));
+            const auto [shut, restored] = list->Span(QStringLiteral("Adatbázisok leállítása"), QStringLiteral(" visszaállítása"));
+            for (const qint64 from : {begin, shut})
+                if (from >= 0 && (offlineFrom < 0 || from < offlineFrom))
+                    offlineFrom = from;
+            offlineTo = std::max({offlineTo, end, restored});
+        }
+        if (std::string(name) != "backup" && offlineFrom >= 0 && offlineTo > offlineFrom)
+            std::printf("             databases offline: %.2f s\n", static_cast<double>(offlineTo - offlineFrom) / 1000.0);
         for (const QString& text : std::as_const(shown))
             std::printf("             box: %s\n", qPrintable(text));
         std::fflush(stdout);
