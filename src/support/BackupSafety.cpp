@@ -32,5 +32,8 @@ TBackupSafety ReadBackupSafety(const QString& qxMentesIni)
 
 void ApplyServiceStallLimit(const TBackupSafety& safety)
 {
-    SetDefaultServiceStallSeconds(safety.stallMinutes * 60);
+    // Tests set the limit in seconds, as they cannot wait for minutes.
+    bool set = false;
+    const int seconds = qEnvironmentVariableIntValue("QX_TEST_STALL_SECONDS", &set);
+    SetDefaultServiceStallSeconds(set && seconds > 0 ? seconds : safety.stallMinutes * 60);
 }

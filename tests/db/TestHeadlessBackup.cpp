@@ -20,7 +20,10 @@
 #include <QDir>
 #include <QLockFile>
 #include <QProcess>
+#include <QElapsedTimer>
 #include <QRegularExpression>
+
+#include <csignal>
 
 #include <functional>
 #include <QTemporaryDir>
@@ -68,6 +71,7 @@ private slots:
     void targetsRefusedBeforeTheLongWork_data();
     void targetsRefusedBeforeTheLongWork();
     void failedBackupAlerts();
+    void frozenServerIsGivenUp();
 
 private:
     // A program folder with a copy of the program, the product's version file and a
@@ -614,6 +618,52 @@ void TestHeadlessBackup::failedBackupAlerts()
     const QString text = QString::fromUtf8(TestKit::ReadAll(heard));
     QVERIFY2(text.startsWith(QStringLiteral("failed\n")) && text.contains(program.chopped(1)), qPrintable(text));
     QVERIFY(ReadBackupAlert(program + QStringLiteral("QXMentes.ini")).Active());
+}
+
+void TestHeadlessBackup::frozenServerIsGivenUp()
+{
+    // A server of its own, stopped with SIGSTOP while it backs up: the run gives it up
+    // after the stall limit (a few seconds here) and fails with that reason.
+    QTemporaryDir state;
+    std::unique_ptr<ScratchServer> scratch;
+    QVERIFY_THROWS_NO_EXCEPTION(scratch = std::make_unique<ScratchServer>(state.path()));
+    const pid_t pid = static_cast<pid_t>(TestKit::ReadAll(state.path() + QStringLiteral("/pid")).trimmed().toInt());
+    QVERIFY(pid > 0);
+    const QString data = m_dir.filePath(QStringLiteral("frozen/data/"));
+    const QString program = Install(QStringLiteral("frozen"), scratch->TcpServer() + QLatin1Char(':') + data + QStringLiteral("tarlom.gdb"));
+    QVERIFY(!program.isEmpty());
+    for (const QString& file : kProductDatabases.mid(0, 2))
+        QVERIFY(QFile::copy(m_templates + file, data + file));
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime);
+    environment.insert(QStringLiteral("QX_TEST_STALL_SECONDS"), QStringLiteral("3"));
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(program + QStringLiteral("QXMentes"), {QStringLiteral("--backup")});
+    QVERIFY(process.waitForStarted());
+    QByteArray out;
+    bool frozen = false;
+    while (process.state() == QProcess::Running && !frozen) {
+        process.waitForReadyRead(20);
+        out += process.readAllStandardOutput();
+        if (out.contains("tarlom.gdb mentése...")) {
+            ::kill(pid, SIGSTOP);
+            frozen = true;
+        }
+    }
+    QVERIFY2(frozen, out.constData());
+    QElapsedTimer clock;
+    clock.start();
+    const bool ended = process.waitForFinished(60000);
+    ::kill(pid, SIGCONT);
+    QVERIFY(ended);
+    QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(process.exitCode(), 1);
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    QVERIFY2(err.contains(QStringLiteral("nem küldött semmit")), qPrintable(err));
 }
 
 QTEST_GUILESS_MAIN(TestHeadlessBackup)
