@@ -1,5 +1,6 @@
 #include "support/RestoreChecks.h"
 
+#include "platform/Zip.h"
 #include "platform/firebird/BackupHeader.h"
 #include "support/BackupNames.h"
 #include "support/Paths.h"
@@ -8,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <cerrno>
 #include <cmath>
@@ -18,7 +18,6 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
-#include <zip.h>
 
 namespace {
 
@@ -32,31 +31,10 @@ QByteArray Native(const QString& path)
     return QFile::encodeName(path);
 }
 
-// A Windows file mask ("*.gbk"), compared without regard to case, as the unpacking
-// matches its entries.
-QRegularExpression MaskExpression(const QString& mask)
-{
-    QString pattern;
-    for (const QChar ch : mask) {
-        if (ch == u'*')
-            pattern += QStringLiteral(".*");
-        else if (ch == u'?')
-            pattern += u'.';
-        else
-            pattern += QRegularExpression::escape(QString(ch));
-    }
-    return QRegularExpression(QRegularExpression::anchoredPattern(pattern),
-                              QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
-}
-
 QString BareName(const QString& entryName)
 {
     return entryName.mid(std::max(entryName.lastIndexOf(u'/'), entryName.lastIndexOf(u'\\')) + 1);
 }
-
-struct TZipClose {
-    void operator()(zip_t* archive) const { zip_discard(archive); }
-};
 
 }  // namespace
 
@@ -116,30 +94,18 @@ qint64 EstimateMaintenanceRoom(qint64 databaseBytes)
 
 qint64 ArchiveEntriesSize(const QString& archivePath, const QString& mask)
 {
-    int code = 0;
-    const std::unique_ptr<zip_t, TZipClose> archive(zip_open(Native(archivePath).constData(), ZIP_RDONLY, &code));
-    if (!archive) {
-        zip_error_t error;
-        zip_error_init_with_code(&error, code);
-        const QString reason = QString::fromLocal8Bit(zip_error_strerror(&error));
-        zip_error_fini(&error);
-        throw EInOutError(QStringLiteral("A(z) %1 archívum nem olvasható: %2").arg(archivePath, reason));
+    try {
+        // The entries the unpacking would write, matched as it matches them.
+        const QStringList wanted = ZipListEntries(archivePath, mask);
+        qint64 total = 0;
+        for (const TZipEntryInfo& entry : ZipEntryInfos(archivePath)) {
+            if (wanted.contains(entry.name))
+                total += entry.size;
+        }
+        return total;
+    } catch (const EZipError& error) {
+        throw EInOutError(QStringLiteral("A(z) %1 archívum nem olvasható: %2").arg(archivePath, error.Message()));
     }
-    const QRegularExpression expression = MaskExpression(mask.isEmpty() ? QStringLiteral("*") : mask);
-    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-    qint64 total = 0;
-    for (zip_int64_t i = 0; i < count; ++i) {
-        zip_stat_t stat;
-        zip_stat_init(&stat);
-        if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS, &stat) != 0 ||
-            (stat.valid & ZIP_STAT_NAME) == 0 || (stat.valid & ZIP_STAT_SIZE) == 0)
-            continue;
-        const QString name = QString::fromUtf8(stat.name);
-        if (name.endsWith(u'/') || name.endsWith(u'\\') || !expression.match(BareName(name)).hasMatch())
-            continue;
-        total += static_cast<qint64>(stat.size);
-    }
-    return total;
 }
 
 QString SizeText(qint64 bytes)

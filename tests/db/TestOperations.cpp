@@ -30,18 +30,6 @@ namespace {
 
 const QString kSuccess = QStringLiteral("Az Tarlom adatbázis karbantartása sikeresen befejeződött!");
 
-// The installation of a program folder as the program finds it at start, started as
-// the product starts it (user 42, product version 5.10.12.3), with a backup name.
-TRunSettings Discover(const QString& programDir)
-{
-    TIBDatabase database;
-    database.Params = AppParams();
-    TQXEngine engine(TProgramEnvironment{programDir, {QStringLiteral("42"), QStringLiteral("5.10.12.3")}}, database);
-    engine.DiscoverEnvironment();
-    engine.MakeBackupName();
-    return engine.Snapshot();
-}
-
 // A second program folder on the same network folder and databases: another machine.
 QString OtherMachine(QTemporaryDir& root, const QString& databasePath, const QString& network)
 {

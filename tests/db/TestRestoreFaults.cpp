@@ -35,17 +35,6 @@ const QString kSet1 = QStringLiteral("OLD_QX2405171430v5_10_12-");
 const QString kSet2 = QStringLiteral("OLD_QX2405171430v5_10_12-2-");
 const QStringList kThree = kProductDatabases.mid(0, 3);
 
-// The installation as the program finds it at start, started as the product starts it
-// (user 42, product version 5.10.12.3).
-TRunSettings Discover(const QString& programDir)
-{
-    TIBDatabase database;
-    database.Params = AppParams();
-    TQXEngine engine(TProgramEnvironment{programDir, {QStringLiteral("42"), QStringLiteral("5.10.12.3")}}, database);
-    engine.DiscoverEnvironment();
-    return engine.Snapshot();
-}
-
 // Server machine: the archive in the folder; client machine: the newest run of the log.
 TRestoreOutcome RunRestore(const QString& programDir, const QString& folder, bool client, TRecordingView& view)
 {

@@ -54,6 +54,16 @@ void Installation::CopyDatabases(const QString& templates, const QStringList& na
     }
 }
 
+TRunSettings Discover(const QString& programDir)
+{
+    TIBDatabase database;
+    database.Params = FbTestEnv::AppParams();
+    TQXEngine engine(TProgramEnvironment{programDir, {QStringLiteral("42"), QStringLiteral("5.10.12.3")}}, database);
+    engine.DiscoverEnvironment();
+    engine.MakeBackupName();
+    return engine.Snapshot();
+}
+
 QStringList UserRows()
 {
     return {

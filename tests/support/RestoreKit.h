@@ -4,6 +4,7 @@
 // database holds afterwards. Window-free; the tests open the window themselves.
 
 #include "support/Msg.h"
+#include "wizard/core/QXEngine.h"
 
 #include <QPair>
 #include <QString>
@@ -44,6 +45,11 @@ struct Installation {
     QString BackupLog() const { return network + QStringLiteral("Backup.log"); }
     QString Backups() const { return program + QStringLiteral("mentések/"); }
 };
+
+// The installation of a program folder as the program finds it at start, started as
+// the product starts it (user 42, product version 5.10.12.3), with a backup name: the
+// value snapshot an operation starts from.
+TRunSettings Discover(const QString& programDir);
 
 // The state a backup is made of: the product's tables with their rows and registered
 // clients in all three user tables (two invoicing, one Tormel, one filing client of

@@ -71,6 +71,19 @@ void TRestoreRun::PrepareRestore(TIBRestoreService& service) const
     service.CreateNewDB = true;
 }
 
+void TRestoreRun::RestoreInto(const TRestoreItem& item, const QString& target)
+{
+    TIBRestoreService service;
+    PrepareRestore(service);
+    service.DatabaseName = QStringList{target};
+    service.BackupFile = QStringList{item.backupFile};
+    service.PageSize = kRestorePageSize;
+    service.ExactPageSize = m_request.exactPageSize;
+    // Each line of the server's output is shown while the server works.
+    const QString prefix = QStringLiteral("Visszaállítás [") + item.database + QStringLiteral("]: ");
+    service.RunAttached([&](const QString& line) { m_view.Line(prefix + line); });
+}
+
 bool IsRestoreCompatible(const QString& sample, const QString& productVersion)
 {
     return productVersion.isEmpty() || IsBackupNameCompatible(sample, productVersion);
@@ -376,17 +389,9 @@ void TRestoreRun::Restore(TRestoreItem& item)
     ClearForRestore(item, caption);
 
     Step(item, TJournalStep::Restoring);
-    TIBRestoreService service;
-    PrepareRestore(service);
-    service.DatabaseName = QStringList{item.serverPath};
-    service.BackupFile = QStringList{item.backupFile};
-    service.PageSize = kRestorePageSize;
-    service.ExactPageSize = m_request.exactPageSize;
     QString failure;
     try {
-        // Each line of the server's output is shown while the server works.
-        const QString prefix = QStringLiteral("Visszaállítás [") + item.database + QStringLiteral("]: ");
-        service.RunAttached([&](const QString& line) { m_view.Line(prefix + line); });
+        RestoreInto(item, item.serverPath);
     } catch (const std::exception& error) {
         failure = ErrorMessageOf(error);
     }

@@ -174,6 +174,9 @@ private:
     void Prepare(TIBCustomService& service) const { PrepareDatabaseService(*m_engine, service); }
     // A restore service of the run: replaces or creates the target, with its output.
     void PrepareRestore(TIBRestoreService& service) const;
+    // Restores the item's backup file into target (the database itself, or the server
+    // machine's temporary file beside it), the server's lines shown as it works.
+    void RestoreInto(const TRestoreItem& item, const QString& target);
 
     const TRestoreRequest& m_request;
     TOperationView& m_view;

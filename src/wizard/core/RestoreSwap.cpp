@@ -26,15 +26,7 @@ void TRestoreRun::RestoreAside(TRestoreItem& item)
         // Whatever an earlier run left under the temporary name is its own.
         RemoveFile(item.restoreTarget);
         Step(item, TJournalStep::Restoring);
-        TIBRestoreService service;
-        PrepareRestore(service);
-        service.DatabaseName = QStringList{item.restoreTarget};
-        service.BackupFile = QStringList{item.backupFile};
-        service.PageSize = kRestorePageSize;
-        service.ExactPageSize = m_request.exactPageSize;
-        // Each line of the server's output is shown while the server works.
-        const QString prefix = QStringLiteral("Visszaállítás [") + item.database + QStringLiteral("]: ");
-        service.RunAttached([&](const QString& line) { m_view.Line(prefix + line); });
+        RestoreInto(item, item.restoreTarget);
         m_view.Line(QString());
         // The new file keeps the database's permissions, never more open than it was,
         // and waits shut down: nothing of the set is online before all of it is in place.
