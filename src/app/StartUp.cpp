@@ -4,6 +4,9 @@
 #include "app/InstanceLock.h"
 #include "app/LoopWatchdog.h"
 #include "platform/firebird/IBClient.h"
+#include "platform/firebird/IBDatabase.h"
+#include "support/RunJournal.h"
+#include "wizard/core/CutOffRuns.h"
 #include "support/BackupSafety.h"
 #include "support/CheckVersion.h"
 #include "support/DatabaseAccounts.h"
@@ -84,6 +87,38 @@ void SetUpTerminateRequests(QObject& owner)
     InstallTerminateSignals();
 }
 
+// The messages of finishing a cut-off run before the window exists: plain boxes.
+class TStartUpView : public TOperationView {
+public:
+    void Row(const QString&, TStepState) override {}
+    void Line(const QString&) override {}
+    void Gauge(double) override {}
+    void Place(const QString&) override {}
+    void Stage(TOperationStage) override {}
+    bool Ask(const QString& question) override { return MsgConfirm(question); }
+    void Tell(TMsgKind kind, const QString& text) override { MsgShow(kind, text); }
+    std::optional<QString> AskPassword(const QString&) override { return std::nullopt; }
+};
+
+void FinishCutOffRunBeforeWindow(const TProgramEnvironment& environment)
+{
+    if (!ReadUnfinishedJournal(environment.programDir))
+        return;
+    TStartUpView view;
+    TIBDatabase database;
+    database.Params = {QStringLiteral("user_name=qxuser"), QStringLiteral("password=quorbanti"), QStringLiteral("lc_ctype=WIN1250")};
+    database.SQLDialect = 1;
+    database.LoginPrompt = false;
+    TQXEngine engine(environment, database);
+    engine.Report = [&view](TMsgKind kind, const QString& text) { view.Tell(kind, text); };
+    try {
+        engine.DiscoverEnvironment();
+        FinishCutOffRun(engine, view);
+    } catch (const std::exception& error) {
+        MsgError(QStringLiteral("A megszakadt művelet nem fejezhető be!\r") + ErrorMessageOf(error));
+    }
+}
+
 } // namespace
 
 int RunProgram(int argc, char* argv[])
@@ -132,6 +167,11 @@ int RunProgram(int argc, char* argv[])
         TfrmMain::LMDOneInstanceCustom();
         return 0;
     }
+
+    // A restore or maintenance of this machine that was cut off is finished before
+    // anything opens a database: the gates below would only find them shut down.
+    FinishCutOffRunBeforeWindow(environment);
+    InstallTerminateSignals();
 
     // The gates before any window: the product's database accounts where the product
     // is installed, then the updater refresh and the upgrade offer.
